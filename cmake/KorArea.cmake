@@ -1,0 +1,33 @@
+# kor_area(NAME DIR [DEPS lib...])
+# Makes NAME from DIR/*.cpp (an interface library while DIR has no sources yet)
+# and NAME_tests from tests/DIR/*.cpp, each test registered with CTest on its own.
+function(kor_area name dir)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/uses-qt)
+      set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+  endif()
+
+  if(KOR_BUILD_TESTS)
+    file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+    if(tsrcs)
+      add_executable(${name}_tests ${tsrcs})
+      target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+      target_link_libraries(${name}_tests PRIVATE ${name} ${KOR_TEST_LIBS_${name}} GTest::gtest GTest::gtest_main Threads::Threads)
+      set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+      gtest_discover_tests(${name}_tests
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KOR_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;KOR_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+                   TIMEOUT 120)
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,243 @@
+#include "foundation/xml/KorXML.h"
+
+#include "foundation/file/KorFile.h"
+#include "foundation/text/WStringUtil.h"
+#include "foundation/xml/KorXMLParser.h"
+#include "platform/core/Crt.h"
+
+#include <cwchar>
+#include <ios>
+#include <vector>
+
+namespace {
+
+// Names match when equal after mapping A-Z to a-z; every other character must be equal.
+bool NamesMatch(const std::wstring& a, const wchar_t* b)
+{
+    std::size_t length = std::wcslen(b);
+    if (a.size() != length)
+        return false;
+    auto lower = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    for (std::size_t i = 0; i < length; ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// One printf-style line; empty when the formatting fails.
+template <typename... Args>
+std::wstring FormatLine(const wchar_t* fmt, Args... args)
+{
+    int length = GetFormattedLength(fmt, args...);
+    if (length <= 0)
+        return std::wstring();
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    if (FormatToBuffer(buffer.data(), buffer.size(), fmt, args...) <= 0)
+        return std::wstring();
+    return std::wstring(buffer.data(), static_cast<std::size_t>(length));
+}
+
+const wchar_t* const kLineEnd = L"\n";
+
+} // namespace
+
+CKorXML::CKorXML(const wchar_t* rootName)
+    : m_bDuplicateSection(0)
+    , m_strRootName(rootName != nullptr ? rootName : L"")
+    , m_bLoaded(0)
+    , m_bModified(0)
+{
+}
+
+CKorXML::~CKorXML()
+{
+    if (m_bModified)
+        Save(m_strFilePath.c_str());
+    m_bLoaded = 0;
+    Clear();
+    m_listSections.Release();
+}
+
+int CKorXML::Load(const wchar_t* path)
+{
+    m_strFilePath.clear();
+    Clear();
+    m_bDuplicateSection = 0;
+    m_strFilePath = path != nullptr ? path : L"";
+
+    CKorXMLParser parser;
+    if (parser.ParseFile(m_strFilePath.c_str()) == 0) {
+        m_bModified = 0;
+        return 0;
+    }
+
+    CKorXMLElm& root = parser.m_root;
+    if (root.m_strName != m_strRootName) {
+        m_bLoaded = 1;
+        m_bModified = 0;
+        return 0;
+    }
+
+    for (root.m_pCurChild = root.m_listChildren.GetHeadNode();
+         root.m_pCurChild != nullptr && root.m_pCurChild->m_value != nullptr;
+         root.m_pCurChild = root.m_pCurChild->m_pNext) {
+        CKorXMLElm* child = root.m_pCurChild->m_value;
+        if (!child->m_strText.empty())
+            continue;
+        std::wstring sectionName = child->m_strName;
+        if (sectionName.empty())
+            continue;
+        if (FindSection(sectionName.c_str()) != nullptr) {
+            m_bDuplicateSection = 1;
+            break;
+        }
+
+        CKorXMLSectionNode* sectionNode = nullptr;
+        for (child->m_pCurChild = child->m_listChildren.GetHeadNode();
+             child->m_pCurChild != nullptr && child->m_pCurChild->m_value != nullptr;
+             child->m_pCurChild = child->m_pCurChild->m_pNext) {
+            CKorXMLElm* keyElm = child->m_pCurChild->m_value;
+            std::wstring keyName = keyElm->m_strName;
+            std::wstring value = DecodeEntities(keyElm->m_strText.c_str());
+            if (keyName.empty() || value.empty())
+                continue;
+            if (sectionNode == nullptr) {
+                CKorXMLSection* section = new CKorXMLSection;
+                section->m_strName = sectionName;
+                sectionNode = m_listSections.AddTail(section);
+            }
+            if (FindKey(sectionNode, keyName.c_str()) != nullptr)
+                continue;
+            sectionNode->m_value->m_listKeys.AddTail(new CKorXMLKey(keyName, value));
+        }
+    }
+
+    m_bLoaded = 1;
+    m_bModified = 0;
+    return m_bDuplicateSection == 0 ? 1 : 0;
+}
+
+void CKorXML::Save(const wchar_t* path)
+{
+    if (path == nullptr || *path == L'\0')
+        return;
+    CKorFile file;
+    if (!file.Open(path, std::ios_base::out | std::ios_base::trunc))
+        return;
+
+    const std::wstring lineEnd = kLineEnd;
+    file.WriteString((std::wstring(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + lineEnd).c_str());
+    file.WriteString(FormatWString(L"<%s>%s", m_strRootName, lineEnd).c_str());
+
+    for (CKorXMLSectionNode* sectionNode = m_listSections.GetHeadNode();
+         sectionNode != nullptr && sectionNode->m_value != nullptr; sectionNode = sectionNode->m_pNext) {
+        const CKorXMLSection* section = sectionNode->m_value;
+        bool opened = false;
+        for (CKorXMLKeyNode* keyNode = section->m_listKeys.GetHeadNode();
+             keyNode != nullptr && keyNode->m_value != nullptr; keyNode = keyNode->m_pNext) {
+            const CKorXMLKey* key = keyNode->m_value;
+            if (key->m_strName.empty() || key->m_strValue.empty())
+                continue;
+            if (!opened) {
+                file.WriteString(FormatLine(L"  <%s>%s", section->m_strName.c_str(), kLineEnd).c_str());
+                opened = true;
+            }
+            std::wstring value = EncodeEntities(key->m_strValue.c_str());
+            file.WriteString(FormatLine(L"    <%s>%s</%s>%s", key->m_strName.c_str(), value.c_str(),
+                                        key->m_strName.c_str(), kLineEnd).c_str());
+        }
+        if (opened)
+            file.WriteString(FormatLine(L"  </%s>%s", section->m_strName.c_str(), kLineEnd).c_str());
+    }
+
+    file.WriteString(FormatWString(L"</%s>%s", m_strRootName, lineEnd).c_str());
+    file.Close();
+    m_bModified = 0;
+}
+
+void CKorXML::Clear()
+{
+    if (m_listSections.m_pAnchor == nullptr)
+        return;
+    CKorXMLSectionNode* anchor = m_listSections.m_pAnchor;
+    CKorXMLSectionNode* node = anchor->m_pNext;
+    while (node != nullptr && node != anchor) {
+        CKorXMLSectionNode* next = node->m_pNext;
+        CKorXMLSection* section = node->m_value;
+        if (section != nullptr) {
+            CKorXMLKeyNode* keyNode = section->m_listKeys.GetHeadNode();
+            while (keyNode != nullptr && keyNode->m_value != nullptr)
+                keyNode = CRefList<CKorXMLKey*>::RemoveAndDelete(keyNode);
+            section->m_listKeys.Release();
+            delete section;
+        }
+        node->m_pPrev->m_pNext = next;
+        next->m_pPrev = node->m_pPrev;
+        delete node;
+        node = next;
+    }
+}
+
+CKorXMLSectionNode* CKorXML::FindSection(const wchar_t* name) const
+{
+    if (name == nullptr || *name == L'\0')
+        return nullptr;
+    for (CKorXMLSectionNode* node = m_listSections.GetHeadNode(); node != nullptr && node->m_value != nullptr;
+         node = node->m_pNext) {
+        if (NamesMatch(node->m_value->m_strName, name))
+            return node;
+    }
+    return nullptr;
+}
+
+CKorXMLKeyNode* CKorXML::FindKey(CKorXMLSectionNode* sectionNode, const wchar_t* keyName)
+{
+    if (sectionNode == nullptr || sectionNode->m_value == nullptr || keyName == nullptr || *keyName == L'\0')
+        return nullptr;
+    for (CKorXMLKeyNode* node = sectionNode->m_value->m_listKeys.GetHeadNode();
+         node != nullptr && node->m_value != nullptr; node = node->m_pNext) {
+        if (NamesMatch(node->m_value->m_strName, keyName))
+            return node;
+    }
+    return nullptr;
+}
+
+int CKorXML::GetSaveEachVantel() const
+{
+    std::wstring text = FormatLine(L"%ld", 1L);
+    if (m_bLoaded) {
+        CKorXMLKeyNode* key = FindKey(FindSection(L"Common"), L"SaveEachVantel");
+        if (key != nullptr)
+            text = key->m_value->m_strValue;
+    }
+    if (text.empty())
+        return 1;
+    return _wtoi(text.c_str());
+}
+
+std::wstring CKorXML::DecodeEntities(const wchar_t* text)
+{
+    std::wstring result = text != nullptr ? text : L"";
+    if (result.empty())
+        return result;
+    ReplaceAll(result, L"&lt;", L"<");
+    ReplaceAll(result, L"&gt;", L">");
+    ReplaceAll(result, L"&quot;", L"\"");
+    ReplaceAll(result, L"&apos;", L"'");
+    ReplaceAll(result, L"&amp;", L"&");
+    return result;
+}
+
+std::wstring CKorXML::EncodeEntities(const wchar_t* text)
+{
+    std::wstring result = text != nullptr ? text : L"";
+    if (result.empty())
+        return result;
+    ReplaceAll(result, L"&", L"&amp;");
+    ReplaceAll(result, L"'", L"&apos;");
+    ReplaceAll(result, L"\"", L"&quot;");
+    ReplaceAll(result, L">", L"&gt;");
+    ReplaceAll(result, L"<", L"&lt;");
+    return result;
+}

@@ -1,0 +1,32 @@
+// One element of the XML tree: its name, the raw attribute text of its start tag, its
+// trimmed text and its children. An element owns its children; the parent link owns nothing.
+#pragma once
+
+#include "foundation/xml/RefList.h"
+
+#include <string>
+#include <vector>
+
+class CKorXMLElm {
+public:
+    CKorXMLElm();
+    virtual ~CKorXMLElm();
+
+    CKorXMLElm(const CKorXMLElm&) = delete;
+    CKorXMLElm& operator=(const CKorXMLElm&) = delete;
+
+    // Deletes every child with its subtree; the child list stays, empty and usable.
+    // Works without recursion, so trees of any depth go safely.
+    void DeleteChildren();
+
+    std::wstring m_strName;
+    std::wstring m_strAttributes;
+    std::wstring m_strText;
+    CRefList<CKorXMLElm*> m_listChildren;
+    CRefListNode<CKorXMLElm*>* m_pCurChild;
+    CKorXMLElm* m_pParent;
+
+private:
+    // Moves the children into pending and frees their nodes, leaving the list empty.
+    void DetachChildren(std::vector<CKorXMLElm*>& pending);
+};

@@ -1,0 +1,231 @@
+#include "foundation/xml/KorXMLParser.h"
+
+#include "foundation/file/KorFile.h"
+#include "foundation/text/WStringUtil.h"
+#include "platform/core/Utf.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+const std::wstring kCommentOpen = L"<!--";
+const std::wstring kCommentClose = L"-->";
+
+enum class TagKind { Start, End, SelfClosing, Declaration };
+
+// Works out what a collected tag (from its '<' through its '>') is, and the text that
+// names it: the tag without its markers.
+TagKind ClassifyTag(const std::wstring& tag, std::wstring& name)
+{
+    name.clear();
+    TagKind kind = TagKind::Start;
+    wchar_t prev = L'\0';
+    for (wchar_t ch : tag) {
+        if (prev == L'<' && (ch == L'!' || ch == L'?'))
+            return TagKind::Declaration;
+        if (prev == L'<' && ch == L'/') {
+            kind = TagKind::End;
+        } else if (prev == L'/' && ch == L'>') {
+            kind = TagKind::SelfClosing;
+            if (!name.empty())
+                name.pop_back();
+        } else if (ch != L'<' && ch != L'>') {
+            name.push_back(ch);
+        }
+        prev = ch;
+    }
+    return kind;
+}
+
+// Splits a tag's name text at its first space into the name and the attribute text.
+// Without a space the whole text is the name and the attributes stay as they were.
+void SplitNameAndAttributes(const std::wstring& text, CKorXMLElm& elm)
+{
+    std::size_t space = text.find(L' ');
+    if (space == std::wstring::npos) {
+        elm.m_strName = text;
+        return;
+    }
+    elm.m_strName = Left(text, space);
+    elm.m_strAttributes = Mid(text, static_cast<int>(space + 1));
+    TrimLeft(elm.m_strAttributes);
+    TrimRight(elm.m_strAttributes);
+}
+
+// Finds a marker at or after a position, remembering the last answer: the positions
+// asked for only grow, so the whole content is scanned about once.
+class ForwardFinder {
+public:
+    ForwardFinder(const std::wstring& text, const std::wstring& marker)
+        : m_text(text), m_marker(marker)
+    {
+    }
+
+    std::size_t FindFrom(std::size_t from)
+    {
+        if (!m_valid || from < m_from || (m_found != std::wstring::npos && from > m_found)) {
+            m_found = m_text.find(m_marker, from);
+            m_from = from;
+            m_valid = true;
+        }
+        return m_found;
+    }
+
+private:
+    const std::wstring& m_text;
+    const std::wstring& m_marker;
+    bool m_valid = false;
+    std::size_t m_from = 0;
+    std::size_t m_found = std::wstring::npos;
+};
+
+} // namespace
+
+CKorXMLParser::CKorXMLParser()
+    : m_pCurrent(nullptr)
+{
+}
+
+CKorXMLParser::~CKorXMLParser() = default;
+
+int CKorXMLParser::ParseFile(const wchar_t* path)
+{
+    if (path == nullptr)
+        return 1;
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(kor::ToUtf8(path)), ec);
+    if (ec || size == 0)
+        return 1;
+
+    CKorFile file;
+    if (!file.OpenForRead(path))
+        return 0;
+    std::wstring text;
+    file.ReadAll(text);
+    if (text.empty())
+        return 0;
+    return ParseText(text.c_str());
+}
+
+int CKorXMLParser::ParseText(const wchar_t* text)
+{
+    m_root.DeleteChildren();
+    m_pCurrent = &m_root;
+    m_root.m_pParent = nullptr;
+    m_root.m_pCurChild = nullptr;
+    m_root.m_strName.clear();
+    m_root.m_strAttributes.clear();
+    m_root.m_strText.clear();
+
+    m_strContent = text != nullptr ? text : L"";
+    ReplaceCharWithSpace(m_strContent, L'\n');
+    ReplaceCharWithSpace(m_strContent, L'\r');
+    ReplaceCharWithSpace(m_strContent, L'\t');
+
+    if (StripComments() == 0)
+        return 0;
+
+    std::wstring tagBuffer;
+    std::wstring textBuffer;
+    std::wstring nameBuffer;
+    bool inTag = false;
+
+    for (wchar_t c : m_strContent) {
+        if (c == L'<') {
+            tagBuffer.push_back(c);
+            TrimLeft(textBuffer);
+            TrimRight(textBuffer);
+            m_pCurrent->m_strText = textBuffer;
+            textBuffer.clear();
+            inTag = true;
+        } else if (c == L'>') {
+            tagBuffer.push_back(c);
+            TagKind kind = ClassifyTag(tagBuffer, nameBuffer);
+            tagBuffer.clear();
+            if (kind == TagKind::Declaration)
+                continue;   // the characters after it still count as tag text
+            if (kind == TagKind::Start || kind == TagKind::SelfClosing) {
+                if (m_root.m_strName.empty()) {
+                    TrimLeft(nameBuffer);
+                    TrimRight(nameBuffer);
+                    SplitNameAndAttributes(nameBuffer, m_root);
+                } else {
+                    CKorXMLElm* elm = new CKorXMLElm;
+                    elm->m_pParent = m_pCurrent;
+                    SplitNameAndAttributes(nameBuffer, *elm);
+                    m_pCurrent->m_listChildren.AddTail(elm);
+                    m_pCurrent = elm;
+                }
+            }
+            if ((kind == TagKind::End || kind == TagKind::SelfClosing) && m_pCurrent->m_pParent != nullptr)
+                m_pCurrent = m_pCurrent->m_pParent;
+            inTag = false;
+        } else if (inTag) {
+            tagBuffer.push_back(c);
+        } else {
+            textBuffer.push_back(c);
+        }
+    }
+    return 1;
+}
+
+int CKorXMLParser::StripComments()
+{
+    if (m_strContent.empty())
+        return 1;
+
+    // Removing one comment and searching again from the start would cost time with the
+    // square of the number of comments. Instead the kept text is built once: "kept" holds
+    // the text before "pos" with the comments removed so far, and "<!--" is never found
+    // wholly inside it. A removal can join a "<!--" across its two sides, so the first
+    // marker is looked for in the last three kept characters followed by the rest.
+    const std::wstring& source = m_strContent;
+    ForwardFinder opens(source, kCommentOpen);
+    ForwardFinder closes(source, kCommentClose);
+    std::wstring kept;
+    kept.reserve(source.size());
+    std::size_t pos = 0;
+
+    auto finish = [&](int result) {
+        kept.append(source, pos, std::wstring::npos);
+        m_strContent.swap(kept);
+        return result;
+    };
+
+    for (;;) {
+        // A marker whose first k characters end the kept text and whose others begin the rest.
+        std::size_t joined = 0;
+        for (std::size_t k = 3; k >= 1 && joined == 0; --k) {
+            if (kept.size() >= k && source.size() - pos >= 4 - k
+                && kept.compare(kept.size() - k, k, kCommentOpen, 0, k) == 0
+                && source.compare(pos, 4 - k, kCommentOpen, k, 4 - k) == 0)
+                joined = k;
+        }
+
+        std::size_t bodyStart;   // first position in source at or after the start + 4
+        if (joined != 0) {
+            bodyStart = pos + (4 - joined);
+        } else {
+            std::size_t open = opens.FindFrom(pos);
+            if (open == std::wstring::npos)
+                return finish(1);
+            kept.append(source, pos, open - pos);
+            pos = open;
+            bodyStart = open + 4;
+        }
+
+        std::size_t close = closes.FindFrom(bodyStart);
+        if (close == std::wstring::npos)
+            return finish(0);
+        std::size_t inner = opens.FindFrom(bodyStart);
+        if (inner != std::wstring::npos && inner < close)
+            return finish(0);
+
+        if (joined != 0)
+            kept.resize(kept.size() - joined);
+        pos = close + kCommentClose.size();
+    }
+}

@@ -26,3 +26,11 @@ errno_t wcscpy_s(wchar_t* dest, std::size_t size, const wchar_t* src);
 // Copies at most count characters of src and terminates. With count _TRUNCATE the copy is
 // cut to size - 1 characters and STRUNCATE is returned when it had to be cut.
 errno_t wcsncpy_s(wchar_t* dest, std::size_t size, const wchar_t* src, std::size_t count);
+
+// Replaces the six trailing 'X' of nameTemplate (sizeInChars wide characters with its
+// terminator) by letters and digits so that the path names no existing file. Linux differs
+// from Windows here: the file is also created at once, empty, exclusively and readable and
+// writable by its owner only (like mkstemp), so no other file or link can take the name
+// before the caller uses it. Returns 0, or EINVAL for a malformed template, EEXIST when no
+// free name was found, or the error of the creation; the buffer is then left unchanged.
+errno_t _wmktemp_s(wchar_t* nameTemplate, std::size_t sizeInChars);

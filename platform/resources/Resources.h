@@ -8,9 +8,18 @@
 #include <string>
 #include <vector>
 
+#ifndef ERROR_MOD_NOT_FOUND
+#define ERROR_MOD_NOT_FOUND 126L
+#endif
+#ifndef ERROR_BAD_EXE_FORMAT
+#define ERROR_BAD_EXE_FORMAT 193L
+#endif
+
 // Loads a resource library. A bare file name is looked for in the program's own folder
 // only (never the current folder or a search path); a path is used as given. The file
-// is read and checked whole: a missing, truncated or malformed file gives null.
+// is read and checked whole: a missing, truncated or malformed file gives null, with
+// GetLastError ERROR_MOD_NOT_FOUND or ERROR_BAD_EXE_FORMAT. Loading the same file again
+// gives the same handle and counts a reference; FreeLibrary drops one.
 HMODULE LoadLibraryW(LPCWSTR fileName);
 BOOL FreeLibrary(HMODULE module);
 
@@ -64,6 +73,9 @@ struct IconImage {
 };
 
 // Each gives false when the module is null, the resource is missing or its data malformed.
+// Class names come as the library stores them: windres writes them in capitals, and window
+// class names compare without regard to case. LoadIconImages leaves out images stored as
+// PNG or that cannot be decoded, and gives false when none is left.
 bool LoadDialogTemplate(HINSTANCE module, UINT id, DialogTemplate& out);
 bool LoadStringResource(HINSTANCE module, UINT id, std::wstring& out); // false also when empty
 bool LoadIconImages(HINSTANCE module, UINT id, std::vector<IconImage>& out);

@@ -1,0 +1,197 @@
+// LoadLibraryW / FreeLibrary for resource libraries, the framework's resource handle,
+// and the program folder in which bare library names are looked for.
+#include "platform/resources/ModuleImage.h"
+#include "platform/resources/Resources.h"
+
+#include "platform/core/Utf.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A resource library is small; a larger file is refused rather than read into memory.
+constexpr std::uintmax_t kMaxLibrarySize = 64u * 1024 * 1024;
+
+struct LoadedModule {
+    std::shared_ptr<const kor::res::PeImage> image;
+    std::string key; // the file's canonical path: loading it again shares the module
+    int references = 0;
+};
+
+struct ModuleTable {
+    std::mutex mutex;
+    std::map<UINT_PTR, LoadedModule> modules;
+    // Handles are never reused, so a stale handle can never reach a later module.
+    UINT_PTR nextHandle = 0x10000000;
+    std::wstring programFolderOverride;
+    HINSTANCE resourceHandle = nullptr;
+};
+
+ModuleTable& Table()
+{
+    static ModuleTable table;
+    return table;
+}
+
+HINSTANCE ToHandle(UINT_PTR value) { return reinterpret_cast<HINSTANCE>(value); }
+UINT_PTR FromHandle(HINSTANCE handle) { return reinterpret_cast<UINT_PTR>(handle); }
+
+std::wstring DefaultProgramFolder()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return {};
+    return kor::FromUtf8(exe.parent_path().string());
+}
+
+bool ReadWholeFile(const fs::path& path, std::vector<std::uint8_t>& bytes)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return false;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > kMaxLibrarySize)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // A file that changed size while being read is taken as it was read.
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return true;
+}
+
+} // namespace
+
+namespace kor {
+
+std::wstring ProgramFolder()
+{
+    {
+        std::lock_guard<std::mutex> lock(Table().mutex);
+        if (!Table().programFolderOverride.empty())
+            return Table().programFolderOverride;
+    }
+    return DefaultProgramFolder();
+}
+
+void SetProgramFolderForTesting(const std::wstring& folder)
+{
+    std::lock_guard<std::mutex> lock(Table().mutex);
+    Table().programFolderOverride = folder;
+}
+
+namespace res {
+
+std::shared_ptr<const PeImage> ImageOf(HINSTANCE module)
+{
+    if (module == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(Table().mutex);
+    auto it = Table().modules.find(FromHandle(module));
+    return it == Table().modules.end() ? nullptr : it->second.image;
+}
+
+} // namespace res
+} // namespace kor
+
+HMODULE LoadLibraryW(LPCWSTR fileName)
+{
+    if (fileName == nullptr || *fileName == L'\0') {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const std::wstring name(fileName);
+    fs::path path;
+    if (name.find(L'/') != std::wstring::npos) {
+        path = fs::path(kor::ToUtf8(name));
+    } else {
+        // A bare name: the program's own folder only. The system's wider search (current
+        // folder, PATH) would let a planted file in a writable folder be loaded instead.
+        const std::wstring folder = kor::ProgramFolder();
+        if (folder.empty()) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        path = fs::path(kor::ToUtf8(folder)) / kor::ToUtf8(name);
+    }
+
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(path, ec);
+    if (ec) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    const std::string key = canonical.string();
+    {
+        std::lock_guard<std::mutex> lock(Table().mutex);
+        for (auto& [handle, module] : Table().modules) {
+            if (module.key == key) {
+                ++module.references;
+                SetLastError(ERROR_SUCCESS);
+                return ToHandle(handle);
+            }
+        }
+    }
+
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(canonical, bytes)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    std::optional<kor::res::PeImage> image = kor::res::PeImage::Parse(std::move(bytes));
+    if (!image) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+
+    std::lock_guard<std::mutex> lock(Table().mutex);
+    // Another thread may have loaded the same file meanwhile.
+    for (auto& [handle, module] : Table().modules) {
+        if (module.key == key) {
+            ++module.references;
+            SetLastError(ERROR_SUCCESS);
+            return ToHandle(handle);
+        }
+    }
+    const UINT_PTR handle = Table().nextHandle;
+    Table().nextHandle += 0x10000;
+    LoadedModule& module = Table().modules[handle];
+    module.image = std::make_shared<const kor::res::PeImage>(std::move(*image));
+    module.key = key;
+    module.references = 1;
+    SetLastError(ERROR_SUCCESS);
+    return ToHandle(handle);
+}
+
+BOOL FreeLibrary(HMODULE module)
+{
+    std::lock_guard<std::mutex> lock(Table().mutex);
+    auto it = Table().modules.find(FromHandle(module));
+    if (module == nullptr || it == Table().modules.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (--it->second.references == 0)
+        Table().modules.erase(it);
+    return TRUE;
+}
+
+void AfxSetResourceHandle(HINSTANCE module)
+{
+    std::lock_guard<std::mutex> lock(Table().mutex);
+    Table().resourceHandle = module;
+}
+
+HINSTANCE AfxGetResourceHandle()
+{
+    std::lock_guard<std::mutex> lock(Table().mutex);
+    return Table().resourceHandle;
+}

@@ -1,0 +1,60 @@
+// Access tokens: only what tells whether the process runs with elevated rights.
+#pragma once
+
+#include "platform/core/Types.h"
+
+#include <functional>
+
+#define TOKEN_ASSIGN_PRIMARY 0x0001
+#define TOKEN_DUPLICATE 0x0002
+#define TOKEN_IMPERSONATE 0x0004
+#define TOKEN_QUERY 0x0008
+#define TOKEN_QUERY_SOURCE 0x0010
+#define TOKEN_ADJUST_PRIVILEGES 0x0020
+#define TOKEN_ADJUST_GROUPS 0x0040
+#define TOKEN_ADJUST_DEFAULT 0x0080
+
+#define ERROR_NO_SUCH_LOGON_SESSION 1312L
+
+enum TOKEN_INFORMATION_CLASS {
+    TokenUser = 1,
+    TokenLinkedToken = 19,
+    TokenElevation = 20,
+};
+
+struct TOKEN_ELEVATION {
+    DWORD TokenIsElevated;
+};
+
+struct TOKEN_LINKED_TOKEN {
+    HANDLE LinkedToken;
+};
+
+// Opens the access token of the current process (GetCurrentProcess() or a handle of it);
+// tokens of other processes are not offered here. Close the token with CloseHandle.
+BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE* token);
+
+// TokenElevation: elevated when the effective user is root. TokenLinkedToken fails with
+// ERROR_NO_SUCH_LOGON_SESSION: this platform has no split administrator tokens. The
+// linked token a test presents must be closed by the caller.
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID info, DWORD infoLength,
+                         DWORD* returnLength);
+
+namespace kor {
+
+// What the token queries report, so that a test can present every combination.
+struct TokenFacts {
+    bool canOpen = true;
+    bool elevationReadable = true;
+    bool elevated = false;
+    bool hasLinkedToken = false;
+    bool linkedElevationReadable = true;
+    bool linkedElevated = false;
+};
+
+// Makes OpenProcessToken and GetTokenInformation report what facts returns instead of
+// the real process. An empty function restores the real answers.
+using TokenFactsSource = std::function<TokenFacts()>;
+void SetTokenFactsForTesting(TokenFactsSource facts);
+
+} // namespace kor

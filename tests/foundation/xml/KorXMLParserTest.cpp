@@ -1,0 +1,399 @@
+#include "foundation/xml/KorXMLParser.h"
+
+#include "XmlTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+
+namespace {
+
+// A compact picture of a tree: name ('#' when empty), [attributes], =text, (children).
+std::wstring Dump(const CKorXMLElm& elm)
+{
+    std::wstring out = elm.m_strName.empty() ? L"#" : elm.m_strName;
+    if (!elm.m_strAttributes.empty())
+        out += L"[" + elm.m_strAttributes + L"]";
+    if (!elm.m_strText.empty())
+        out += L"=" + elm.m_strText;
+    const CRefListNode<CKorXMLElm*>* node = elm.m_listChildren.m_pAnchor->m_pNext;
+    if (node->m_value != nullptr) {
+        out += L"(";
+        for (bool first = true; node->m_value != nullptr; node = node->m_pNext, first = false) {
+            if (!first)
+                out += L",";
+            out += Dump(*node->m_value);
+        }
+        out += L")";
+    }
+    return out;
+}
+
+bool HasChildren(const CKorXMLElm& elm) { return elm.m_listChildren.m_pAnchor->m_pNext->m_value != nullptr; }
+
+// Comment removal done the plain way: remove the first comment, then search again from the start.
+int ReferenceStripComments(std::wstring& content)
+{
+    if (content.empty())
+        return 1;
+    for (;;) {
+        std::size_t start = content.find(L"<!--");
+        if (start == std::wstring::npos)
+            return 1;
+        std::size_t end = content.find(L"-->", start + 4);
+        if (end == std::wstring::npos)
+            return 0;
+        std::size_t inner = content.find(L"<!--", start + 4);
+        if (inner != std::wstring::npos && inner < end)
+            return 0;
+        content.erase(start, end + 3 - start);
+    }
+}
+
+int StripWithParser(std::wstring& content)
+{
+    CKorXMLParser parser;
+    parser.m_strContent = content;
+    int result = parser.StripComments();
+    content = parser.m_strContent;
+    return result;
+}
+
+std::string Narrow(const std::wstring& text) { return kor::ToUtf8(text); }
+
+} // namespace
+
+TEST(KorXMLParser, BuildsTheTreeAsTheTagRulesSay)
+{
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* tree;
+    } cases[] = {
+        // Laid-out file: the declaration is ignored, line breaks and indentation vanish.
+        {L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<config>\r\n  <Common>\r\n    <K>1</K>\r\n  </Common>\r\n</config>\r\n",
+         L"config(Common(K=1))"},
+        {L"<r>\t<a>x</a>\n<b/>\n</r>", L"r(a=x,b)"},
+        // A declaration between elements: the next tag's name text starts with a space.
+        {L"<r><a/><!DOCTYPE x>\n<b>t</b></r>", L"r(a,#[b]=t)"},
+        // A space right after '<': trimmed for the root only.
+        {L"< r><x/>< a/></r>", L"r(x,#[a])"},
+        {L"<r><k a=\"1\" b='x y' >v</k></r>", L"r(k[a=\"1\" b='x y']=v)"},
+        {L"<r x=\"1\"/>", L"r[x=\"1\"]"},
+        {L"<r><k\r\na=1>v</k></r>", L"r(k[a=1]=v)"},
+        // Text around a self-closing child: only the later stretch stays.
+        {L"<r><e>before<c/>after</e></r>", L"r(e=after(c))"},
+        {L"<r><e>before<c/>  </e></r>", L"r(e(c))"},
+        {L"<r><k>a\r\nb  c</k></r>", L"r(k=a  b  c)"},
+        {L"<r><k>  \t padded \t </k></r>", L"r(k=padded)"},
+        // End tags are not compared; surplus ones at the root are harmless; missing ones leave elements open.
+        {L"<r><a>x</b><c/></r>", L"r(a=x,c)"},
+        {L"<r></x></y><a/></r>", L"r(a)"},
+        {L"<r><a><b>", L"r(a(b))"},
+        {L"<r></r><s/>", L"r(s)"},
+        {L"<r/><a/><b/>", L"r(a,b)"},
+        {L"text before<r>inside</r>after", L"r=inside"},
+        // A name, '/', a space and '>': a start tag named "a/".
+        {L"<r><a/ >x</r>", L"r(a/=x)"},
+        // A '>' inside a quoted value ends the tag; its closing '>' adds an empty-named element.
+        {L"<r><k v=\"a>b\">t</k></r>", L"r(k[v=\"a](#=b\"t))"},
+        // A '>' in text opens an empty-named child that the next end tag closes.
+        {L"<r><a>x>y</a><b/></r>", L"r(a(#=xy,b))"},
+        // A '<' inside a tag joins both parts and empties the current text.
+        {L"<r><a<b>t</r>", L"r(ab=t)"},
+        {L"<r>hello<a<b>", L"r(ab)"},
+        {L"<r><a</b>x", L"r"},
+        {L"<r><a<!b>c>d</r>", L"r(c=d)"},
+        // Empty tags.
+        {L"<r></>x</r>", L"r=x(#)"},
+        {L"<r><>x</r>", L"r(#=x)"},
+        {L"<></><r/>", L"r"},
+        // A CDATA section is a declaration that ends at its first '>'.
+        {L"<r><k><![CDATA[a<b]]>tail</k></r>", L"r(k)"},
+        // Comments.
+        {L"<r><k>a<!-- c -->b</k></r>", L"r(k=ab)"},
+        {L"<r><!---->x</r>", L"r=x"},
+        {L"<r><!-->x-->y</r>", L"r=y"},
+        {L"<r><!--a--><!--b-->x</r>", L"r=x"},
+        {L"<r <!-- in a tag -->a=\"1\"><k/></r>", L"r[a=\"1\"](k)"},
+        {L"<r>a-->b</r>", L"r(#=a--b)"},
+        // Entities stay as written.
+        {L"<r><k>&lt;&amp;&#49;</k></r>", L"r(k=&lt;&amp;&#49;)"},
+        {L"", L"#"},
+        {L"just text", L"#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.text));
+        CKorXMLParser parser;
+        EXPECT_EQ(parser.ParseText(c.text), 1);
+        EXPECT_EQ(Dump(parser.m_root), c.tree);
+    }
+}
+
+TEST(KorXMLParser, ParentLinksFollowTheNesting)
+{
+    CKorXMLParser parser;
+    ASSERT_EQ(parser.ParseText(L"<r><a><b/></a><c/></r>"), 1);
+    const CKorXMLElm& root = parser.m_root;
+    EXPECT_EQ(root.m_pParent, nullptr);
+    CKorXMLElm* a = root.m_listChildren.GetHeadNode()->m_value;
+    CKorXMLElm* b = a->m_listChildren.GetHeadNode()->m_value;
+    CKorXMLElm* c = root.m_listChildren.GetHeadNode()->m_pNext->m_value;
+    EXPECT_EQ(a->m_pParent, &root);
+    EXPECT_EQ(b->m_pParent, a);
+    EXPECT_EQ(c->m_pParent, &root);
+    EXPECT_EQ(c->m_strName, L"c");
+}
+
+TEST(KorXMLParser, NullTextAndFaultyCommentsLeaveAnEmptyTree)
+{
+    struct Case {
+        const wchar_t* text;
+        int result;
+        const wchar_t* content;   // what is left in m_strContent
+    } cases[] = {
+        {nullptr, 1, L""},
+        {L"<r><!-- open", 0, L"<r><!-- open"},
+        {L"<r><!-- a <!-- b --></r>", 0, L"<r><!-- a <!-- b --></r>"},
+        // Comments before the faulty one stay removed.
+        {L"<r><!--x-->a<!--", 0, L"<r>a<!--"},
+        {L"<r>\n<!--\n-->\n</r>", 1, L"<r>  </r>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text == nullptr ? std::string("null") : Narrow(c.text));
+        CKorXMLParser parser;
+        ASSERT_EQ(parser.ParseText(L"<old><a/><b/></old>"), 1);
+        EXPECT_EQ(parser.ParseText(c.text), c.result);
+        EXPECT_EQ(parser.m_strContent, c.content);
+        if (c.result == 0) {
+            EXPECT_EQ(Dump(parser.m_root), L"#");
+        }
+    }
+}
+
+TEST(KorXMLParser, ParseTextReplacesThePreviousTree)
+{
+    CKorXMLParser parser;
+    ASSERT_EQ(parser.ParseText(L"<a x=\"1\">t<b/><c>u</c>v</a>"), 1);
+    ASSERT_EQ(Dump(parser.m_root), L"a[x=\"1\"]=v(b,c=u)");
+    ASSERT_EQ(parser.ParseText(L"<z><y/></z>"), 1);
+    EXPECT_EQ(Dump(parser.m_root), L"z(y)");
+    EXPECT_EQ(parser.m_root.m_pCurChild, nullptr);
+}
+
+TEST(KorXMLParserStripComments, MatchesThePlainRemovalOnATable)
+{
+    const wchar_t* cases[] = {
+        L"", L"abc", L"<!---->", L"<!--->", L"<!-->", L"<!-- x -->", L"a<!--b-->c<!--d-->e",
+        L"<!--a--><!--b-->", L"<!--a<!--b-->", L"<!--a-->b-->", L"-->x", L"<!--", L"x<!--y",
+        // A removal joins text into a new opening marker.
+        L"<!<!--c-->--x-->y", L"<<!--c-->!--x-->y", L"<!-<!--c-->-x-->y", L"<!<!--c-->--",
+        L"<!-<!--a-->-<!--b-->->", L"<!--<!-->", L"<!--a--<!---->",
+    };
+    for (const wchar_t* text : cases) {
+        SCOPED_TRACE(Narrow(text));
+        std::wstring expected = text;
+        int expectedResult = ReferenceStripComments(expected);
+        std::wstring actual = text;
+        EXPECT_EQ(StripWithParser(actual), expectedResult);
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+TEST(KorXMLParserStripComments, MatchesThePlainRemovalOnRandomText)
+{
+    // Short texts over the marker characters hit every way two comments can meet.
+    std::mt19937 random(20250101u);
+    const wchar_t alphabet[] = L"<!->a";
+    for (int round = 0; round < 50000; ++round) {
+        std::wstring text;
+        std::size_t length = random() % 24;
+        for (std::size_t i = 0; i < length; ++i)
+            text.push_back(alphabet[random() % 5]);
+        std::wstring expected = text;
+        int expectedResult = ReferenceStripComments(expected);
+        std::wstring actual = text;
+        int actualResult = StripWithParser(actual);
+        if (actualResult != expectedResult || actual != expected) {
+            ADD_FAILURE() << "text " << Narrow(text) << ": got " << actualResult << " " << Narrow(actual)
+                          << ", expected " << expectedResult << " " << Narrow(expected);
+            break;
+        }
+    }
+}
+
+TEST(KorXMLParserStripComments, ManyCommentsTakeLinearTime)
+{
+    struct Case {
+        const wchar_t* unit;
+        const wchar_t* tail;   // appended after the repeated units
+    } cases[] = {
+        {L"a<!--c-->", L""},
+        {L"<!<!--c-->--d-->e", L""},     // each inner removal forms an outer comment by joining
+        {L"a<!--c-->", L"<!--"},         // ends in an unterminated comment
+        {L"<!--c-->", L"x<!--y<!--z-->"}, // ends in a nested comment
+    };
+    const std::size_t count = 100000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.unit) + " ... " + Narrow(c.tail));
+        // Expected result from the plain removal of a small case, scaled up: each unit
+        // reduces on its own, so n units give n copies of one unit's remains.
+        std::wstring oneUnit = c.unit;
+        ASSERT_EQ(ReferenceStripComments(oneUnit), 1);
+        std::wstring small;
+        for (int i = 0; i < 50; ++i)
+            small += c.unit;
+        small += c.tail;
+        std::wstring smallExpected = small;
+        int expectedResult = ReferenceStripComments(smallExpected);
+        std::wstring smallRemains;
+        for (int i = 0; i < 50; ++i)
+            smallRemains += oneUnit;
+        ASSERT_EQ(smallExpected.substr(0, smallRemains.size()), smallRemains);
+        std::wstring tailRemains = smallExpected.substr(smallRemains.size());
+
+        std::wstring big;
+        big.reserve(count * std::wcslen(c.unit) + 32);
+        for (std::size_t i = 0; i < count; ++i)
+            big += c.unit;
+        big += c.tail;
+        std::wstring bigExpected;
+        for (std::size_t i = 0; i < count; ++i)
+            bigExpected += oneUnit;
+        bigExpected += tailRemains;
+
+        auto start = std::chrono::steady_clock::now();
+        int result = StripWithParser(big);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(result, expectedResult);
+        EXPECT_TRUE(big == bigExpected);
+        // Removing and searching again from the start takes minutes here; one pass takes milliseconds.
+        EXPECT_LT(seconds, 5.0);
+    }
+}
+
+TEST(KorXMLParserHostile, DeepNestingParsesAndFreesWithoutRecursion)
+{
+    const std::size_t depth = 100000;
+    std::wstring text = L"<root>";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += L"<a>";
+    text += L"deep";
+    for (std::size_t i = 0; i < depth / 2; ++i)
+        text += L"</a>";   // half of them never closed
+    {
+        CKorXMLParser parser;
+        ASSERT_EQ(parser.ParseText(text.c_str()), 1);
+        std::size_t levels = 0;
+        const CKorXMLElm* elm = &parser.m_root;
+        while (HasChildren(*elm)) {
+            elm = elm->m_listChildren.GetHeadNode()->m_value;
+            ++levels;
+        }
+        EXPECT_EQ(levels, depth);
+        EXPECT_EQ(elm->m_strText, L"deep");
+        // Parsing again drops the deep tree first.
+        ASSERT_EQ(parser.ParseText(text.c_str()), 1);
+    }
+    // A deep tree built by hand goes with its top element as well.
+    CKorXMLElm* top = new CKorXMLElm;
+    CKorXMLElm* cur = top;
+    for (std::size_t i = 0; i < depth; ++i) {
+        CKorXMLElm* child = new CKorXMLElm;
+        child->m_pParent = cur;
+        cur->m_listChildren.AddTail(child);
+        cur = child;
+    }
+    delete top;
+}
+
+TEST(KorXMLParserHostile, StrayMarkersHugeNamesAndOddCharactersNeverFail)
+{
+    std::wstring hugeName(1 << 20, L'n');
+    std::wstring oddCharacters = L"<r><k";
+    oddCharacters.push_back(static_cast<wchar_t>(0xD800));     // a lone surrogate
+    oddCharacters.push_back(static_cast<wchar_t>(0xDFFF));
+    oddCharacters.push_back(static_cast<wchar_t>(0x10FFFF));
+    oddCharacters += L">v\uFFFE</k></r>";
+    struct Case {
+        std::wstring text;
+        std::wstring tree;
+    } cases[] = {
+        {L"<<<<>>>>", L"#"},
+        {L">>>><<<<", L"#"},
+        {L"<r>>>>", L"r(#(#(#)))"},
+        {L"<r><<<<</r>", L"r"},
+        {L"<" + hugeName + L" a=\"" + hugeName + L"\">x</" + hugeName + L">", hugeName + L"[a=\"" + hugeName + L"\"]=x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.text.substr(0, 40)));
+        CKorXMLParser parser;
+        EXPECT_EQ(parser.ParseText(c.text.c_str()), 1);
+        EXPECT_TRUE(Dump(parser.m_root) == c.tree);
+    }
+
+    // Each stray '>' in text opens one more level.
+    CKorXMLParser parser;
+    ASSERT_EQ(parser.ParseText((L"<r>" + std::wstring(1000, L'>')).c_str()), 1);
+    std::size_t levels = 0;
+    for (const CKorXMLElm* elm = &parser.m_root; HasChildren(*elm); elm = elm->m_listChildren.GetHeadNode()->m_value)
+        ++levels;
+    EXPECT_EQ(levels, 1000u);
+
+    // Surrogates and non-characters are ordinary characters here.
+    ASSERT_EQ(parser.ParseText(oddCharacters.c_str()), 1);
+    const CKorXMLElm* key = parser.m_root.m_listChildren.GetHeadNode()->m_value;
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->m_strName, oddCharacters.substr(4, 4));
+    EXPECT_EQ(key->m_strText, L"v\uFFFE");
+}
+
+class KorXMLParserFile : public XmlTestFolder {
+};
+
+TEST_F(KorXMLParserFile, MissingAndEmptyFilesSucceedWithoutReading)
+{
+    std::wstring empty = WriteFile("empty.xml", "");
+    std::wstring missing = Wide(DataPath("missing.xml"));
+    for (const std::wstring& path : {missing, empty}) {
+        SCOPED_TRACE(Narrow(path));
+        CKorXMLParser parser;
+        EXPECT_EQ(parser.ParseFile(path.c_str()), 1);
+        EXPECT_EQ(Dump(parser.m_root), L"#");
+        EXPECT_EQ(parser.m_strContent, L"");   // nothing was read
+    }
+    // A failed or skipped read leaves an earlier tree alone.
+    CKorXMLParser parser;
+    ASSERT_EQ(parser.ParseText(L"<r><a/></r>"), 1);
+    EXPECT_EQ(parser.ParseFile(missing.c_str()), 1);
+    EXPECT_EQ(Dump(parser.m_root), L"r(a)");
+    EXPECT_EQ(FilesInTmp(), 0u);
+}
+
+TEST_F(KorXMLParserFile, ReadsUtf8AndRemovesItsWorkingCopy)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+        const wchar_t* tree;
+    } cases[] = {
+        {"crlf", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<config>\r\n  <Common>\r\n    <K>1</K>\r\n  </Common>\r\n</config>\r\n",
+         1, L"config(Common(K=1))"},
+        {"utf8", "<r><k>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</k></r>", 1, L"r(k=\u00e9\u20ac\U0001F600)"},
+        {"bom", "\xef\xbb\xbf<r><k>v</k></r>", 1, L"r(k=v)"},
+        {"nul-first", std::string("\0<r/>", 5), 0, L"#"},
+        {"nul-inside", std::string("<r><a/>\0<b/></r>", 16), 1, L"r(a)"},
+        {"comment-open", "<r><!-- never closed\n</r>\n", 0, L"#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring path = WriteFile(std::string(c.name) + ".xml", c.bytes);
+        CKorXMLParser parser;
+        EXPECT_EQ(parser.ParseFile(path.c_str()), c.result);
+        EXPECT_EQ(Dump(parser.m_root), c.tree);
+        EXPECT_EQ(FilesInTmp(), 0u);
+        EXPECT_EQ(ReadBytes(DataPath(std::string(c.name) + ".xml")), c.bytes);
+    }
+}

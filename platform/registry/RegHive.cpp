@@ -147,6 +147,16 @@ std::wstring FoldPath(const std::vector<std::wstring>& parts, std::size_t count)
     return FoldName(JoinPath(parts, count));
 }
 
+// Removes a key and the keys below it from a map of folded paths. "A\B.1" sorts between
+// "A\B" and "A\B\C", so the keys below are looked up under their own prefix.
+void EraseTree(std::map<std::wstring, RegKeyState>& keys, const std::wstring& top)
+{
+    keys.erase(top);
+    const std::wstring below = top + L'\\';
+    for (auto it = keys.lower_bound(below); it != keys.end() && it->first.compare(0, below.size(), below) == 0;)
+        it = keys.erase(it);
+}
+
 bool InTree(std::wstring_view folded, std::wstring_view top)
 {
     if (folded.size() < top.size() || folded.substr(0, top.size()) != top)
@@ -367,9 +377,7 @@ bool RegHive::Build()
                 if (section.foldedPath.empty()) {
                     m_keys.clear();
                 } else {
-                    for (auto it = m_keys.lower_bound(section.foldedPath); it != m_keys.end() &&
-                                                                            InTree(it->first, section.foldedPath);)
-                        it = m_keys.erase(it);
+                    EraseTree(m_keys, section.foldedPath);
                 }
             } else {
                 // Naming a key creates every key above it as well.
@@ -550,8 +558,7 @@ bool RegHive::DeleteTree(std::wstring_view subKey)
     // Whatever the text held, the outcome must be exactly the old keys without the removed
     // tree; anything else is refused rather than written.
     std::map<std::wstring, RegKeyState> expected = m_keys;
-    for (auto it = expected.lower_bound(top); it != expected.end() && InTree(it->first, top);)
-        it = expected.erase(it);
+    EraseTree(expected, top);
     if (expected.size() != result.m_keys.size())
         return false;
     for (auto a = expected.begin(), b = result.m_keys.begin(); a != expected.end(); ++a, ++b) {

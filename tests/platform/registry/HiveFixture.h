@@ -1,0 +1,145 @@
+// Temporary configuration folders holding the registry hives of a test, and helpers that
+// write hive text in each of the encodings the registry editor uses.
+#pragma once
+
+#include "platform/core/Utf.h"
+#include "platform/registry/HiveFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kortest {
+
+// Sets XDG_CONFIG_HOME and XDG_CONFIG_DIRS to fresh folders for the life of the object, so
+// hives are read and written there and never in the real configuration folders.
+class HiveFolders {
+public:
+    HiveFolders()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string base = (tmp && tmp[0] == '/') ? tmp : "/tmp";
+        std::string pattern = base + "/kor-reg-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        m_root = pattern;
+        Save("XDG_CONFIG_HOME");
+        Save("XDG_CONFIG_DIRS");
+        ::setenv("XDG_CONFIG_HOME", (m_root + "/home").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", (m_root + "/sys").c_str(), 1);
+        std::filesystem::create_directories(m_root + "/home/winreg");
+        std::filesystem::create_directories(m_root + "/sys/winreg");
+    }
+    ~HiveFolders()
+    {
+        for (auto& [name, value] : m_saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    HiveFolders(const HiveFolders&) = delete;
+    HiveFolders& operator=(const HiveFolders&) = delete;
+
+    const std::string& Root() const { return m_root; }
+    std::string UserHive() const { return m_root + "/home/winreg/HKEY_CURRENT_USER.reg"; }
+    std::string MachineHive() const { return m_root + "/sys/winreg/HKEY_LOCAL_MACHINE.reg"; }
+
+    // Every file in the hive folder of the given hive file, the hive's lock file excepted.
+    static std::vector<std::string> FilesBeside(const std::string& hive)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(hive).parent_path())) {
+            std::string name = entry.path().filename().string();
+            if (name.size() < 5 || name.substr(name.size() - 5) != ".lock")
+                names.push_back(name);
+        }
+        return names;
+    }
+
+private:
+    void Save(const char* name)
+    {
+        const char* v = std::getenv(name);
+        m_saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+
+    std::string m_root;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+inline void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+inline std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Hive text in one of the editor's encodings; eol replaces every "\n" of the text.
+inline std::string EncodeHive(const std::wstring& text, kor::HiveEncoding encoding, const std::wstring& eol = L"\r\n")
+{
+    std::wstring withEol;
+    for (wchar_t c : text) {
+        if (c == L'\n')
+            withEol += eol;
+        else
+            withEol += c;
+    }
+    if (encoding == kor::HiveEncoding::Utf16LeBom) {
+        std::string out = "\xFF\xFE";
+        auto unit = [&out](unsigned u) {
+            out += static_cast<char>(u & 0xFF);
+            out += static_cast<char>(u >> 8);
+        };
+        for (wchar_t c : withEol) {
+            unsigned cp = static_cast<unsigned>(c);
+            if (cp >= 0x10000) {
+                unit(0xD800 + ((cp - 0x10000) >> 10));
+                unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            } else {
+                unit(cp);
+            }
+        }
+        return out;
+    }
+    std::string utf8 = kor::ToUtf8(withEol);
+    return encoding == kor::HiveEncoding::Utf8Bom ? "\xEF\xBB\xBF" + utf8 : utf8;
+}
+
+inline const char* EncodingName(kor::HiveEncoding encoding)
+{
+    switch (encoding) {
+    case kor::HiveEncoding::Utf8: return "UTF-8";
+    case kor::HiveEncoding::Utf8Bom: return "UTF-8 BOM";
+    case kor::HiveEncoding::Utf16LeBom: return "UTF-16LE BOM";
+    }
+    return "?";
+}
+
+// UTF-16LE bytes of text with its terminator: how the registry holds string data.
+inline std::vector<BYTE> Utf16z(const std::wstring& text)
+{
+    std::string bytes = EncodeHive(text, kor::HiveEncoding::Utf16LeBom, L"\n").substr(2);
+    std::vector<BYTE> data(bytes.begin(), bytes.end());
+    data.push_back(0);
+    data.push_back(0);
+    return data;
+}
+
+} // namespace kortest

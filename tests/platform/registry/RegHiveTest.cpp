@@ -1,0 +1,261 @@
+#include "platform/registry/HiveFixture.h"
+#include "platform/registry/RegHive.h"
+#include "platform/registry/Registry.h"
+
+#include <gtest/gtest.h>
+
+using kor::HiveEncoding;
+using kor::RegHive;
+using kortest::EncodeHive;
+using kortest::Utf16z;
+
+namespace {
+
+constexpr HiveEncoding kEncodings[] = {HiveEncoding::Utf8, HiveEncoding::Utf8Bom, HiveEncoding::Utf16LeBom};
+
+std::optional<RegHive> ParseText(const std::wstring& text, HiveEncoding encoding = HiveEncoding::Utf16LeBom)
+{
+    return RegHive::Parse(EncodeHive(text, encoding), L"HKEY_CURRENT_USER");
+}
+
+const kor::RegValue* FindValue(const RegHive& hive, const std::wstring& key, const std::wstring& name)
+{
+    const kor::RegKeyState* state = hive.FindKey(key);
+    if (!state)
+        return nullptr;
+    for (const kor::RegValue& v : state->values) {
+        if (kor::FoldName(v.name) == kor::FoldName(name))
+            return &v;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(RegHive, ReadsEveryValueForm)
+{
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* name;
+        DWORD type;
+        std::vector<BYTE> data;
+    } cases[] = {
+        {L"\"s\"=\"C:\\\\Pro \\\"x\\\"\"", L"s", REG_SZ, Utf16z(L"C:\\Pro \"x\"")},
+        {L"@=\"default\"", L"", REG_SZ, Utf16z(L"default")},
+        {L"\"u\"=\"\U0001F600\u00e9\"", L"u", REG_SZ, Utf16z(L"\U0001F600\u00e9")},
+        {L"\"n\"=dword:0000002a", L"n", REG_DWORD, {0x2a, 0, 0, 0}},
+        {L"\"n\"=dword:FFFFFFFF", L"n", REG_DWORD, {0xff, 0xff, 0xff, 0xff}},
+        {L"\"b\"=hex:01,ff,0A", L"b", REG_BINARY, {0x01, 0xff, 0x0a}},
+        {L"\"b\"=hex:", L"b", REG_BINARY, {}},
+        {L"\"e\"=hex(2):25,00,41,00,25,00,00,00", L"e", REG_EXPAND_SZ, Utf16z(L"%A%")},
+        {L"\"m\"=hex(7):61,00,00,00,00,00", L"m", REG_MULTI_SZ, {0x61, 0, 0, 0, 0, 0}},
+        {L"\"q\"=hex(b):01,00,00,00,00,00,00,00", L"q", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {L"\"c\"=hex:01,02,\\\n  03,04,\\\n  05", L"c", REG_BINARY, {1, 2, 3, 4, 5}},
+        {L"\"with \\\\ and = in it\"=\"v\"", L"with \\ and = in it", REG_SZ, Utf16z(L"v")},
+    };
+    for (HiveEncoding encoding : kEncodings) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << kortest::EncodingName(encoding) << ": " << kor::ToUtf8(c.line));
+            std::optional<RegHive> hive = ParseText(
+                std::wstring(L"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\K]\n") + c.line + L"\n\n",
+                encoding);
+            ASSERT_TRUE(hive.has_value());
+            const kor::RegValue* v = FindValue(*hive, L"K", c.name);
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->name, c.name);
+            EXPECT_EQ(v->type, c.type);
+            EXPECT_EQ(v->data, c.data);
+        }
+    }
+}
+
+TEST(RegHive, Regedit4KeepsStringDataInSingleBytes)
+{
+    std::optional<RegHive> hive = ParseText(L"REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n\"e\"=hex(2):25,41,25,00\n\"s\"=\"t\"\n",
+                                            HiveEncoding::Utf8);
+    ASSERT_TRUE(hive.has_value());
+    EXPECT_EQ(FindValue(*hive, L"K", L"e")->data, Utf16z(L"%A%"));
+    EXPECT_EQ(FindValue(*hive, L"K", L"s")->data, Utf16z(L"t"));
+}
+
+TEST(RegHive, RefusesTextItCannotReadWhole)
+{
+    const std::wstring head = L"Windows Registry Editor Version 5.00\n\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"no header", EncodeHive(L"[HKEY_CURRENT_USER\\K]\n\"a\"=\"b\"\n", HiveEncoding::Utf8)},
+        {"wrong header", EncodeHive(L"Windows Registry Editor Version 6.00\n\n[HKEY_CURRENT_USER\\K]\n", HiveEncoding::Utf8)},
+        {"unterminated string", EncodeHive(head + L"[HKEY_CURRENT_USER\\K]\n\"a\"=\"b\n", HiveEncoding::Utf8)},
+        {"text after string", EncodeHive(head + L"[HKEY_CURRENT_USER\\K]\n\"a\"=\"b\"x\n", HiveEncoding::Utf8)},
+        {"unterminated name", EncodeHive(head + L"[HKEY_CURRENT_USER\\K]\n\"a=\"b\n", HiveEncoding::Utf8)},
+        {"bad hex byte", EncodeHive(head + L"[HKEY_CURRENT_USER\\K]\n\"a\"=hex:01,0g\n", HiveEncoding::Utf8)},
+        {"hex byte too long", EncodeHive(head + L"[HKEY_CURRENT_USER\\K]\n\"a\"=hex:01,100\n", HiveEncoding::Utf8)},
+        {"continuation at end", EncodeHive(head + L"[HKEY_CURRENT_USER\\K]\n\"a\"=hex:01,\\", HiveEncoding::Utf8)},
+        {"continuation into a section", EncodeHive(head + L"[HKEY_CURRENT_USER\\K]\n\"a\"=hex:01,\\\n[HKEY_CURRENT_USER\\L]\n", HiveEncoding::Utf8)},
+        {"dword too long", EncodeHive(head + L"[HKEY_CURRENT_USER\\K]\n\"a\"=dword:000000001\n", HiveEncoding::Utf8)},
+        {"dword not hex", EncodeHive(head + L"[HKEY_CURRENT_USER\\K]\n\"a\"=dword:12z\n", HiveEncoding::Utf8)},
+        {"unknown data", EncodeHive(head + L"[HKEY_CURRENT_USER\\K]\n\"a\"=qword:1\n", HiveEncoding::Utf8)},
+        {"missing =", EncodeHive(head + L"[HKEY_CURRENT_USER\\K]\n\"a\" \"b\"\n", HiveEncoding::Utf8)},
+        {"section not closed", EncodeHive(head + L"[HKEY_CURRENT_USER\\K\n\"a\"=\"b\"\n", HiveEncoding::Utf8)},
+        {"text after section", EncodeHive(head + L"[HKEY_CURRENT_USER\\K] x\n", HiveEncoding::Utf8)},
+        {"empty key name", EncodeHive(head + L"[HKEY_CURRENT_USER\\K\\\\L]\n", HiveEncoding::Utf8)},
+        {"other root", EncodeHive(head + L"[HKEY_LOCAL_MACHINE\\K]\n", HiveEncoding::Utf8)},
+        {"value before any section", EncodeHive(head + L"\"a\"=\"b\"\n[HKEY_CURRENT_USER\\K]\n", HiveEncoding::Utf8)},
+        {"value in a deletion", EncodeHive(head + L"[-HKEY_CURRENT_USER\\K]\n\"a\"=\"b\"\n", HiveEncoding::Utf8)},
+        {"invalid UTF-8", EncodeHive(head, HiveEncoding::Utf8) + "[HKEY_CURRENT_USER\\K\xC3]\n"},
+        {"odd UTF-16 length", EncodeHive(head + L"[HKEY_CURRENT_USER\\K]\n", HiveEncoding::Utf16LeBom) + "x"},
+        {"lone UTF-16 surrogate", EncodeHive(head, HiveEncoding::Utf16LeBom) + std::string("\x00\xD8[\x00", 4)},
+        {"UTF-16 big-endian", "\xFE\xFF" + std::string("\x00W", 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(RegHive::Parse(c.bytes, L"HKEY_CURRENT_USER").has_value());
+    }
+}
+
+TEST(RegHive, AppliesSectionsInOrderLikeAnImport)
+{
+    std::optional<RegHive> hive = ParseText(L"Windows Registry Editor Version 5.00\n"
+                                            L"\n"
+                                            L"; settings\n"
+                                            L"[HKEY_CURRENT_USER\\Software\\Maker\\App]\n"
+                                            L"\"First\"=\"1\"\n"
+                                            L"\"Gone\"=\"x\"\n"
+                                            L"\n"
+                                            L"[hkey_current_user\\SOFTWARE\\maker\\app\\Old]\n"
+                                            L"\n"
+                                            L"[-HKEY_CURRENT_USER\\Software\\Maker\\App\\OLD]\n"
+                                            L"\n"
+                                            L"[HKEY_CURRENT_USER\\software\\MAKER\\APP]\n"
+                                            L"\"first\"=\"2\"\n"
+                                            L"\"Gone\"=-\n"
+                                            L"\"Second\"=dword:00000002\n");
+    ASSERT_TRUE(hive.has_value());
+    // Parents of a named key exist; names compare without regard to case and keep the
+    // spelling of their first mention.
+    ASSERT_NE(hive->FindKey(L"SOFTWARE\\MAKER"), nullptr);
+    EXPECT_EQ(hive->FindKey(L"software\\maker")->path, L"Software\\Maker");
+    EXPECT_EQ(hive->FindKey(L"Software\\Maker\\App\\Old"), nullptr);
+    const kor::RegKeyState* app = hive->FindKey(L"Software\\Maker\\App");
+    ASSERT_NE(app, nullptr);
+    ASSERT_EQ(app->values.size(), 2u);
+    EXPECT_EQ(app->values[0].name, L"First");
+    EXPECT_EQ(app->values[0].data, Utf16z(L"2"));
+    EXPECT_EQ(app->values[1].name, L"Second");
+    EXPECT_EQ(hive->Keys().size(), 3u);
+}
+
+TEST(RegHive, WritesBackWhatItReadByteForByte)
+{
+    const std::wstring text = L"Windows Registry Editor Version 5.00\n\n"
+                              L";\tcomment \u00e9\U0001F600\n"
+                              L"[HKEY_CURRENT_USER\\K \u00c4]\n"
+                              L"\"a\" = \"b\"  \n"
+                              L"\"h\"=hex:01,\\\n    02\n"
+                              L"\n[HKEY_CURRENT_USER\\K \u00c4\\Sub]\n@=\"x\"";
+    for (HiveEncoding encoding : kEncodings) {
+        for (const wchar_t* eol : {L"\r\n", L"\n"}) {
+            SCOPED_TRACE(testing::Message() << kortest::EncodingName(encoding) << (eol[0] == L'\r' ? " CRLF" : " LF"));
+            const std::string bytes = EncodeHive(text, encoding, eol);
+            std::optional<RegHive> hive = RegHive::Parse(bytes, L"HKEY_CURRENT_USER");
+            ASSERT_TRUE(hive.has_value());
+            EXPECT_EQ(hive->Encoding(), encoding);
+            EXPECT_EQ(hive->Serialize(), bytes);
+            // Keys compare without regard to case beyond ASCII too.
+            EXPECT_NE(hive->FindKey(L"k \u00e4\\SUB"), nullptr);
+        }
+    }
+    std::optional<RegHive> empty = RegHive::Parse("", L"HKEY_CURRENT_USER");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->Keys().empty());
+    EXPECT_EQ(empty->Encoding(), HiveEncoding::Utf8);
+}
+
+// A hive made of blocks of lines; deleting a key must give exactly the blocks that do not
+// belong to its tree, whatever the encoding and line ends.
+TEST(RegHive, DeleteTreeRemovesOnlyTheTreesSections)
+{
+    struct Block {
+        std::wstring text;
+        bool inTree;
+    };
+    const std::vector<Block> blocks = {
+        {L"Windows Registry Editor Version 5.00\n\n; kept comment\n\n", false},
+        {L"[HKEY_CURRENT_USER\\Software\\T\\dizovez\\Pell]\n\"Keep\"=\"yes\"\n\n", false},
+        {L"[HKEY_CURRENT_USER\\Software\\T\\dizovez\\Pell\\14.0]\n\"S\"=\"v\"\n\"D\"=dword:00000001\n\n", true},
+        {L"[HKEY_CURRENT_USER\\Software\\T\\dizovez\\Pell\\14.0\\Deep\\Deeper]\n\"B\"=hex:00,01,\\\n  02\n\n", true},
+        {L"[HKEY_CURRENT_USER\\Software\\T\\dizovez\\Pell\\14.00]\n\"Similar\"=\"name\"\n\n", false},
+        {L"[HKEY_CURRENT_USER\\Software\\T\\dizovez\\Pell\\Tamber\\14.0]\n; sibling's comment\n@=\"t\"\n\n", false},
+        {L"[HKEY_CURRENT_USER\\SOFTWARE\\t\\DIZOVEZ\\pell\\14.0\\Other]\n\"E\"=hex(2):41,00,00,00\n\n", true},
+        {L"[HKEY_CURRENT_USER\\Software\\T\\dizovez\\Pell\\13.0]\n\"Q\"=hex(b):01,00,00,00,00,00,00,00\n", false},
+    };
+    std::wstring all, kept;
+    for (const Block& b : blocks) {
+        all += b.text;
+        if (!b.inTree)
+            kept += b.text;
+    }
+    for (HiveEncoding encoding : kEncodings) {
+        for (const wchar_t* eol : {L"\r\n", L"\n"}) {
+            SCOPED_TRACE(testing::Message() << kortest::EncodingName(encoding) << (eol[0] == L'\r' ? " CRLF" : " LF"));
+            std::optional<RegHive> hive = RegHive::Parse(EncodeHive(all, encoding, eol), L"HKEY_CURRENT_USER");
+            ASSERT_TRUE(hive.has_value());
+            std::optional<RegHive> before = hive;
+            ASSERT_TRUE(hive->DeleteTree(L"software\\t\\Dizovez\\PELL\\14.0"));
+            EXPECT_EQ(hive->Serialize(), EncodeHive(kept, encoding, eol));
+            EXPECT_EQ(hive->FindKey(L"Software\\T\\dizovez\\Pell\\14.0"), nullptr);
+            EXPECT_EQ(hive->FindKey(L"Software\\T\\dizovez\\Pell\\14.0\\Deep"), nullptr);
+            EXPECT_EQ(hive->Keys().size(), before->Keys().size() - 4);
+            // Deleting it again finds nothing and changes nothing.
+            const std::string after = hive->Serialize();
+            EXPECT_FALSE(hive->DeleteTree(L"Software\\T\\dizovez\\Pell\\14.0"));
+            EXPECT_EQ(hive->Serialize(), after);
+        }
+    }
+}
+
+TEST(RegHive, DeleteTreeKeepsAParentOnlyTheTreeNamed)
+{
+    struct Case {
+        const char* what;
+        std::wstring text;
+        const wchar_t* key;
+    } cases[] = {
+        {"parent named only by the tree",
+         L"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A\\B\\C]\n\"x\"=\"1\"\n\n[HKEY_CURRENT_USER\\A\\Z]\n",
+         L"A\\B\\C"},
+        {"tree recreated after a deletion of its parent",
+         L"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A\\B\\C]\n\n[-HKEY_CURRENT_USER\\A\\B]\n\n"
+         L"[HKEY_CURRENT_USER\\A\\B\\C\\D]\n\"y\"=\"2\"",
+         L"a\\b\\c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<RegHive> hive = ParseText(c.text, HiveEncoding::Utf8);
+        ASSERT_TRUE(hive.has_value());
+        ASSERT_TRUE(hive->DeleteTree(c.key));
+        EXPECT_EQ(hive->FindKey(c.key), nullptr);
+        EXPECT_NE(hive->FindKey(L"A\\B"), nullptr);
+        EXPECT_EQ(hive->FindKey(L"A\\B")->path, L"A\\B");
+        // What is written reads back the same.
+        std::optional<RegHive> again = RegHive::Parse(hive->Serialize(), L"HKEY_CURRENT_USER");
+        ASSERT_TRUE(again.has_value());
+        EXPECT_NE(again->FindKey(L"A\\B"), nullptr);
+        EXPECT_EQ(again->Keys().size(), hive->Keys().size());
+    }
+}
+
+TEST(RegHive, DeleteTreeRefusesWhatIsNotAKey)
+{
+    std::optional<RegHive> hive = ParseText(L"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A\\B]\n"
+                                            L"\"v\"=\"1\"\n\n[HKEY_CURRENT_USER\\A\\Gone]\n\n[-HKEY_CURRENT_USER\\A\\Gone]\n");
+    ASSERT_TRUE(hive.has_value());
+    const std::string bytes = hive->Serialize();
+    for (const wchar_t* key : {L"", L"A\\B\\v", L"A\\Gone", L"A\\", L"\\A", L"A\\\\B", L"A\\C", L"B"}) {
+        SCOPED_TRACE(kor::ToUtf8(key));
+        EXPECT_FALSE(hive->DeleteTree(key));
+        EXPECT_EQ(hive->Serialize(), bytes);
+    }
+}

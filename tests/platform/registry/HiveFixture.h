@@ -19,7 +19,8 @@
 namespace kortest {
 
 // Sets XDG_CONFIG_HOME and XDG_CONFIG_DIRS to fresh folders for the life of the object, so
-// hives are read and written there and never in the real configuration folders.
+// hives are read and written there and never in the real configuration folders. HOME is
+// restored afterwards too, for tests that take it away.
 class HiveFolders {
 public:
     HiveFolders()
@@ -32,6 +33,7 @@ public:
         m_root = pattern;
         Save("XDG_CONFIG_HOME");
         Save("XDG_CONFIG_DIRS");
+        Save("HOME");
         ::setenv("XDG_CONFIG_HOME", (m_root + "/home").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", (m_root + "/sys").c_str(), 1);
         std::filesystem::create_directories(m_root + "/home/winreg");

@@ -33,11 +33,12 @@ std::wstring RewriteFormat(const wchar_t* fmt)
 
 // glibc has no wide call that only counts, so the output is formatted into a scratch buffer
 // that doubles until it holds the whole output. An output that does not fit leaves errno
-// alone; a real formatting error sets it, and then growing would not help.
+// alone; a real formatting error sets it, and then growing would not help. Outputs beyond
+// kMaxSize characters are counted as a failure rather than grown into without end.
 int CountFormatted(const std::wstring& fmt, va_list args)
 {
     constexpr std::size_t kLocalSize = 512;
-    constexpr std::size_t kMaxSize = std::size_t{1} << 28;
+    constexpr std::size_t kMaxSize = std::size_t{1} << 26;
     wchar_t local[kLocalSize];
     std::unique_ptr<wchar_t[]> heap;
     wchar_t* buf = local;

@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+using namespace std::string_literals;
+
 namespace {
 
 // A compact picture of a tree: name ('#' when empty), [attributes], =text, (children).
@@ -383,8 +385,8 @@ TEST_F(KorXMLParserFile, ReadsUtf8AndRemovesItsWorkingCopy)
          1, L"config(Common(K=1))"},
         {"utf8", "<r><k>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</k></r>", 1, L"r(k=\u00e9\u20ac\U0001F600)"},
         {"bom", "\xef\xbb\xbf<r><k>v</k></r>", 1, L"r(k=v)"},
-        {"nul-first", std::string("\0<r/>", 5), 0, L"#"},
-        {"nul-inside", std::string("<r><a/>\0<b/></r>", 16), 1, L"r(a)"},
+        {"nul-first", "\0<r/>"s, 0, L"#"},
+        {"nul-inside", "<r><a/>\0<b/></r>"s, 1, L"r(a)"},
         {"comment-open", "<r><!-- never closed\n</r>\n", 0, L"#"},
     };
     for (const Case& c : cases) {

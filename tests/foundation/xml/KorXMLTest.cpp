@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+using namespace std::string_literals;
+
 namespace {
 
 // The document with its protected state opened up for checking and for building
@@ -96,7 +98,7 @@ TEST_F(KorXMLTest, LoadFollowsTheFailureTable)
         {"unterminated-comment", true,
          "<config><Common><SaveEachVantel>0</SaveEachVantel></Common><!-- x</config>", 0, 0, 0, 1, L""},
         {"nested-comment", true, "<config><!-- a <!-- b --><Common><k>v</k></Common></config>", 0, 0, 0, 1, L""},
-        {"nul-first", true, std::string("\0<config/>", 10), 0, 0, 0, 1, L""},
+        {"nul-first", true, "\0<config/>"s, 0, 0, 0, 1, L""},
         {"root-case", true, "<Config><Common><SaveEachVantel>0</SaveEachVantel></Common></Config>", 0, 1, 0, 1, L""},
         {"root-other", true, "<settings><Common><SaveEachVantel>0</SaveEachVantel></Common></settings>", 0, 1, 0, 1, L""},
         {"root-empty", true, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<config>\r\n</config>\r\n", 1, 1, 0, 1, L""},
@@ -391,8 +393,7 @@ TEST_F(KorXMLTest, HostileFilesGiveTheTableResults)
         {"encoded-surrogate", "<config><Common><SaveEachVantel>\xed\xa0\x80" "3</SaveEachVantel></Common></config>", 1,
          1, 0, nullptr},
         {"nul-inside",
-         std::string("<config><Common><SaveEachVantel>2</SaveEachVantel></Common>\0<Other><k>v</k></Other></config>",
-                     94),
+         "<config><Common><SaveEachVantel>2</SaveEachVantel></Common>\0<Other><k>v</k></Other></config>"s,
          1, 1, 2, L"Common{SaveEachVantel=2}"},
         {"stray-markers", "<config>>><<Common><SaveEachVantel>0</SaveEachVantel></Common>><</config>", 1, 1, 1, L""},
         {"only-markers", "<<<>>>/<!--x-->?<>", 0, 1, 1, L""},

@@ -5,6 +5,7 @@
 #include "platform/core/CString.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Types.h"
+#include "platform/system/SystemError.h"
 
 #include <string_view>
 #include <vector>

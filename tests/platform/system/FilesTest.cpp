@@ -1,0 +1,323 @@
+#include "platform/system/Files.h"
+
+#include "platform/system/SystemTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(FileNamePattern, MatchesAsWindowsDoes)
+{
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* pattern;
+        bool matches;
+    } cases[] = {
+        {L"a.mof", L"*.mof", true},
+        {L"A.MOF", L"*.mof", true},
+        {L".mof", L"*.mof", true},
+        {L"x.y.mof", L"*.mof", true},
+        {L"a.mofx", L"*.mof", false},
+        {L"amof", L"*.mof", false},
+        {L"a.mof.bak", L"*.mof", false},
+        {L"keep.korx", L"keep.korx", true},
+        {L"KEEP.Korx", L"keep.korx", true},
+        {L"keep.korx2", L"keep.korx", false},
+        {L"xkeep.korx", L"keep.korx", false},
+        {L"\u00e9t\u00e9.txt", L"\u00c9T\u00c9.TXT", true},
+        {L"noext", L"*.*", true},
+        {L"a.b.c", L"*.*", true},
+        {L"noext", L"*.", true},
+        {L"has.ext", L"*.", false},
+        {L"anything", L"*", true},
+        {L"abc", L"a?c", true},
+        {L"ac", L"a?c", false},
+        {L"abbc", L"a?c", false},
+        {L"a.txt", L"a?.txt", true},
+        {L"ab.txt", L"a?.txt", true},
+        {L"abc.txt", L"a?.txt", false},
+        {L"a", L"??", true},
+        {L"abc", L"??", false},
+        {L"report2025.xml", L"report*.xml", true},
+        {L"report.xml", L"report*.xml", true},
+        {L"report.xml.old", L"report*.xml", false},
+        {L"a*b", L"a*b", true},
+        {L"axxb", L"a*b", true},
+        {L"axxbx", L"a*b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << kor::ToUtf8(c.name) << " against " << kor::ToUtf8(c.pattern));
+        EXPECT_EQ(kor::MatchesFileNamePattern(c.name, c.pattern), c.matches);
+    }
+}
+
+class FileFindTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder.WriteFile("a.mof");
+        m_folder.WriteFile("B.MOF");
+        m_folder.MakeFolder("c.mof");
+        m_folder.WriteFile("sub/d.mof");
+        m_folder.WriteFile("keep.korx");
+        m_folder.WriteFile("x.mofx");
+    }
+
+    struct Found {
+        std::wstring name;
+        std::wstring path;
+        bool folder;
+    };
+
+    // Runs the framework's usual loop and collects every entry it visits.
+    static std::vector<Found> Search(const std::wstring& what, BOOL* started = nullptr)
+    {
+        std::vector<Found> found;
+        CFileFind finder;
+        BOOL more = finder.FindFile(what.c_str());
+        if (started != nullptr)
+            *started = more;
+        while (more) {
+            more = finder.FindNextFile();
+            found.push_back({finder.GetFileName().str(), finder.GetFilePath().str(),
+                             finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) != 0});
+        }
+        return found;
+    }
+
+    kortest::TempFolder m_folder;
+};
+
+TEST_F(FileFindTest, SearchesOneFolderByNameOrPattern)
+{
+    struct Case {
+        const char* what;
+        std::wstring search;
+        std::vector<std::wstring> names; // in the order listed
+        std::vector<bool> folders;
+    } cases[] = {
+        {"pattern", m_folder.WPath("*.mof"), {L"a.mof", L"B.MOF", L"c.mof"}, {false, false, true}},
+        {"exact name", m_folder.WPath("keep.korx"), {L"keep.korx"}, {false}},
+        {"exact name in other case", m_folder.WPath("KEEP.KORX"), {L"keep.korx"}, {false}},
+        {"a folder by name", m_folder.WPath("c.mof"), {L"c.mof"}, {true}},
+        {"everything", m_folder.WPath("*"),
+         {L"a.mof", L"B.MOF", L"c.mof", L"keep.korx", L"sub", L"x.mofx"},
+         {false, false, true, false, true, false}},
+        {"nothing matches", m_folder.WPath("*.txt"), {}, {}},
+        {"missing name", m_folder.WPath("absent.korx"), {}, {}},
+        {"missing folder", m_folder.WPath("absent/*.mof"), {}, {}},
+        {"a file as the folder", m_folder.WPath("keep.korx/*"), {}, {}},
+        {"nothing after the separator", m_folder.WPath("sub/"), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BOOL started = -1;
+        std::vector<Found> found = Search(c.search, &started);
+        EXPECT_EQ(started != 0, !c.names.empty());
+        ASSERT_EQ(found.size(), c.names.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].name, c.names[i]);
+            EXPECT_EQ(found[i].path, m_folder.WPath() + L"/" + c.names[i]);
+            EXPECT_EQ(found[i].folder, c.folders[i]);
+        }
+    }
+}
+
+TEST_F(FileFindTest, EntriesAreValidOnlyBetweenStartAndClose)
+{
+    CFileFind finder;
+    EXPECT_FALSE(finder.FindNextFile());
+    ASSERT_TRUE(finder.FindFile(m_folder.WPath("keep.korx").c_str()));
+    EXPECT_TRUE(finder.GetFileName().IsEmpty()) << "an entry is current before FindNextFile";
+    EXPECT_FALSE(finder.MatchesMask(~0u));
+    EXPECT_FALSE(finder.FindNextFile()); // the only entry: valid, and none follows
+    EXPECT_EQ(finder.GetFileName(), L"keep.korx");
+    EXPECT_FALSE(finder.FindNextFile());
+    EXPECT_EQ(finder.GetFileName(), L"keep.korx");
+    finder.Close();
+    EXPECT_TRUE(finder.GetFilePath().IsEmpty());
+    EXPECT_FALSE(finder.FindNextFile());
+
+    // The same object starts a new search, and a new search ends the previous one.
+    ASSERT_TRUE(finder.FindFile(m_folder.WPath("*.mof").c_str()));
+    EXPECT_TRUE(finder.FindNextFile());
+    EXPECT_EQ(finder.GetFileName(), L"a.mof");
+    ASSERT_TRUE(finder.FindFile(m_folder.WPath("x.*").c_str()));
+    EXPECT_FALSE(finder.FindNextFile());
+    EXPECT_EQ(finder.GetFileName(), L"x.mofx");
+}
+
+TEST_F(FileFindTest, PathsOfMaxPathCharactersOrMoreFindNothing)
+{
+    const std::size_t folderLength = m_folder.WPath().size() + 1;
+    ASSERT_LT(folderLength + 10, static_cast<std::size_t>(MAX_PATH));
+    const std::string fits(MAX_PATH - 1 - folderLength, 'f');
+    const std::string tooLong(MAX_PATH - folderLength, 'g');
+    m_folder.WriteFile(fits);
+    m_folder.WriteFile(tooLong);
+    ASSERT_EQ(m_folder.WPath(fits).size(), static_cast<std::size_t>(MAX_PATH - 1));
+
+    EXPECT_EQ(Search(m_folder.WPath(fits)).size(), 1u);
+    EXPECT_TRUE(Search(m_folder.WPath(tooLong)).empty());
+    // A pattern at the limit finds nothing even though it would match.
+    EXPECT_TRUE(Search(m_folder.WPath(std::string(tooLong.size() - 2, '*') + "ff")).empty());
+    EXPECT_EQ(Search(m_folder.WPath(std::string(fits.size() - 2, '*') + "ff")).size(), 1u);
+}
+
+TEST_F(FileFindTest, RelativeSearchReportsAbsolutePaths)
+{
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(m_folder.Path());
+    std::vector<Found> plain = Search(L"keep.korx");
+    std::vector<Found> below = Search(L"sub/*.mof");
+    std::filesystem::current_path(before);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].path, m_folder.WPath("keep.korx"));
+    ASSERT_EQ(below.size(), 1u);
+    EXPECT_EQ(below[0].path, m_folder.WPath("sub/d.mof"));
+}
+
+class FileRemovalTest : public testing::Test {
+protected:
+    kortest::TempFolder m_folder;
+};
+
+TEST_F(FileRemovalTest, RemoveDeletesOneFileOrThrowsWithCauseAndPath)
+{
+    m_folder.WriteFile("keep.korx");
+    m_folder.MakeFolder("folder.korx");
+    m_folder.WriteFile("plain.txt");
+    struct Case {
+        const char* what;
+        std::wstring path;
+        int cause; // none: deleted
+    } cases[] = {
+        {"a file", m_folder.WPath("keep.korx"), CFileException::none},
+        {"missing", m_folder.WPath("absent.korx"), CFileException::fileNotFound},
+        {"in a missing folder", m_folder.WPath("absent/keep.korx"), CFileException::fileNotFound},
+        {"a folder of that name", m_folder.WPath("folder.korx"), CFileException::accessDenied},
+        {"below a file", m_folder.WPath("plain.txt/keep.korx"), CFileException::badPath},
+    };
+    std::vector<std::wstring> messages;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            CFile::Remove(c.path.c_str());
+            EXPECT_EQ(c.cause, CFileException::none) << "no exception";
+            EXPECT_FALSE(std::filesystem::exists(kor::ToUtf8(c.path)));
+        } catch (const CException& e) {
+            const auto* fileError = dynamic_cast<const CFileException*>(&e);
+            ASSERT_NE(fileError, nullptr);
+            EXPECT_EQ(fileError->m_cause, c.cause);
+            EXPECT_EQ(fileError->m_strFileName, c.path.c_str());
+            wchar_t text[512];
+            UINT help = 77;
+            ASSERT_TRUE(e.GetErrorMessage(text, 512, &help));
+            EXPECT_EQ(help, 0u);
+            EXPECT_NE(std::wstring(text).find(c.path), std::wstring::npos) << "the message names no file";
+            messages.push_back(std::wstring(text).substr(0, std::wstring(text).find(c.path)));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(m_folder.Path("folder.korx")));
+    // The causes read differently.
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(std::unique(messages.begin(), messages.end()) - messages.begin(), 3);
+}
+
+TEST_F(FileRemovalTest, ErrorMessageIsCutToTheBuffer)
+{
+    const CFileException error(CFileException::accessDenied, ERROR_ACCESS_DENIED, L"/some/file");
+    wchar_t full[256];
+    ASSERT_TRUE(error.GetErrorMessage(full, 256));
+    wchar_t cut[11];
+    std::fill(std::begin(cut), std::end(cut), L'#');
+    ASSERT_TRUE(error.GetErrorMessage(cut, 10));
+    EXPECT_EQ(std::wstring(cut), std::wstring(full).substr(0, 9));
+    EXPECT_EQ(cut[10], L'#');
+    EXPECT_FALSE(error.GetErrorMessage(cut, 0));
+    EXPECT_FALSE(error.GetErrorMessage(nullptr, 10));
+}
+
+TEST_F(FileRemovalTest, WremoveDeletesFilesButNeverFolders)
+{
+    m_folder.WriteFile("a.mof");
+    m_folder.MakeFolder("empty.mof");
+    EXPECT_EQ(_wremove(m_folder.WPath("a.mof").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path("a.mof")));
+    EXPECT_EQ(_wremove(m_folder.WPath("empty.mof").c_str()), -1);
+    EXPECT_TRUE(std::filesystem::is_directory(m_folder.Path("empty.mof")));
+    errno = 0;
+    EXPECT_EQ(_wremove(m_folder.WPath("a.mof").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(FileRemovalTest, CopyFileCopiesAndReplacesWhenTold)
+{
+    std::string big(200000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    struct Case {
+        const char* what;
+        bool targetExists;
+        BOOL failIfExists;
+        bool copied;
+        DWORD error;
+    } cases[] = {
+        {"new target", false, FALSE, true, 0},
+        {"new target, fail if exists", false, TRUE, true, 0},
+        {"replaced", true, FALSE, true, 0},
+        {"kept", true, TRUE, false, ERROR_FILE_EXISTS},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = "target" + std::to_string(n++) + ".xml";
+        m_folder.WriteFile("source.xml", big);
+        if (c.targetExists)
+            m_folder.WriteFile(target, std::string(300000, 'o'));
+        const std::string before = kortest::ReadFile(m_folder.Path(target));
+        BOOL result = CopyFileW(m_folder.WPath("source.xml").c_str(), m_folder.WPath(target).c_str(), c.failIfExists);
+        EXPECT_EQ(result != 0, c.copied);
+        if (c.copied) {
+            EXPECT_TRUE(kortest::ReadFile(m_folder.Path(target)) == big);
+        } else {
+            EXPECT_EQ(GetLastError(), c.error);
+            EXPECT_TRUE(kortest::ReadFile(m_folder.Path(target)) == before);
+        }
+    }
+}
+
+TEST_F(FileRemovalTest, CopyFileRefusesWhatCannotBeCopied)
+{
+    m_folder.WriteFile("source.xml", "content");
+    m_folder.MakeFolder("folder");
+    struct Case {
+        const char* what;
+        std::wstring source;
+        std::wstring target;
+        DWORD error;
+    } cases[] = {
+        {"missing source", m_folder.WPath("absent.xml"), m_folder.WPath("t1.xml"), ERROR_FILE_NOT_FOUND},
+        {"source is a folder", m_folder.WPath("folder"), m_folder.WPath("t2.xml"), ERROR_ACCESS_DENIED},
+        {"target is a folder", m_folder.WPath("source.xml"), m_folder.WPath("folder"), ERROR_ACCESS_DENIED},
+        {"target folder missing", m_folder.WPath("source.xml"), m_folder.WPath("absent/t3.xml"), ERROR_FILE_NOT_FOUND},
+        {"onto itself", m_folder.WPath("source.xml"), m_folder.WPath("source.xml"), ERROR_SHARING_VIOLATION},
+        {"onto itself by another name", m_folder.WPath("source.xml"), m_folder.WPath("folder/../source.xml"),
+         ERROR_SHARING_VIOLATION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(CopyFileW(c.source.c_str(), c.target.c_str(), FALSE));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(kortest::ReadFile(m_folder.Path("source.xml")), "content");
+    EXPECT_TRUE(std::filesystem::is_directory(m_folder.Path("folder")));
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "platform/system/Shell.h"
+
+#include "platform/system/SystemTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+class ShellTest : public testing::Test {
+protected:
+    void TearDown() override { kor::SetShellFolderLookupForTesting(nullptr); }
+
+    kortest::TempFolder m_folder;
+};
+
+TEST_F(ShellTest, AppDataIsTheUserConfigurationHome)
+{
+    const std::string root = m_folder.Path();
+    struct Case {
+        const char* what;
+        std::optional<std::string> configHome;
+        std::optional<std::string> home;
+        std::optional<std::string> expected; // nothing: the call fails
+    } cases[] = {
+        {"config home wins", root + "/cfg", root + "/home", root + "/cfg"},
+        {"trailing separators dropped", root + "/cfg//", root + "/home", root + "/cfg"},
+        {"home's .config", std::nullopt, root + "/home", root + "/home/.config"},
+        {"relative config home ignored", std::string("rel/cfg"), root + "/h/", root + "/h/.config"},
+        {"nothing to go by", std::nullopt, std::nullopt, std::nullopt},
+        {"relative home only", std::nullopt, std::string("home"), std::nullopt},
+        {"too long for the buffer", root + "/" + std::string(MAX_PATH, 'a'), root + "/home", std::nullopt},
+        {"longest that fits", "/" + std::string(MAX_PATH - 2, 'b'), std::nullopt, "/" + std::string(MAX_PATH - 2, 'b')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kortest::ScopedEnv config("XDG_CONFIG_HOME", c.configHome);
+        kortest::ScopedEnv home("HOME", c.home);
+        wchar_t path[MAX_PATH];
+        path[0] = L'#';
+        HRESULT hr = SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path);
+        if (c.expected) {
+            ASSERT_TRUE(SUCCEEDED(hr));
+            EXPECT_EQ(std::wstring(path), kor::FromUtf8(*c.expected));
+        } else {
+            EXPECT_EQ(hr, E_FAIL);
+            EXPECT_EQ(path[0], L'\0');
+        }
+    }
+}
+
+TEST_F(ShellTest, WindowsOnlyFoldersCannotBeDetermined)
+{
+    kortest::ScopedEnv config("XDG_CONFIG_HOME", m_folder.Path());
+    for (int folder : {CSIDL_PROGRAM_FILES, CSIDL_COMMON_APPDATA, CSIDL_WINDOWS}) {
+        SCOPED_TRACE(folder);
+        wchar_t path[MAX_PATH] = L"#";
+        EXPECT_TRUE(FAILED(SHGetFolderPathW(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, path)));
+        EXPECT_EQ(path[0], L'\0');
+    }
+}
+
+TEST_F(ShellTest, TestLookupReplacesThePlatformFolders)
+{
+    kor::SetShellFolderLookupForTesting([](int folder) -> std::optional<std::wstring> {
+        if (folder == CSIDL_WINDOWS)
+            return std::wstring(L"C:\\Windows");
+        return std::nullopt;
+    });
+    wchar_t path[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_WINDOWS, nullptr, SHGFP_TYPE_CURRENT, path), S_OK);
+    EXPECT_STREQ(path, L"C:\\Windows");
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path), E_FAIL);
+}
+
+TEST_F(ShellTest, CreateDirectoryMakesMissingParents)
+{
+    m_folder.WriteFile("file");
+    m_folder.MakeFolder("existing");
+    struct Case {
+        const char* what;
+        std::wstring path;
+        int expected;
+        bool folderAfterwards;
+    } cases[] = {
+        {"three new levels", m_folder.WPath("a/b/c"), ERROR_SUCCESS, true},
+        {"trailing separator", m_folder.WPath("d/e/"), ERROR_SUCCESS, true},
+        {"doubled separator", m_folder.WPath("f//g"), ERROR_SUCCESS, true},
+        {"already there", m_folder.WPath("existing"), ERROR_ALREADY_EXISTS, true},
+        {"the new one again", m_folder.WPath("a/b/c"), ERROR_ALREADY_EXISTS, true},
+        {"a file of that name", m_folder.WPath("file"), ERROR_FILE_EXISTS, false},
+        {"a file as a parent", m_folder.WPath("file/sub/deeper"), ERROR_PATH_NOT_FOUND, false},
+        {"relative", L"relative/folder", ERROR_BAD_PATHNAME, false},
+        {"empty", L"", ERROR_BAD_PATHNAME, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SHCreateDirectoryExW(nullptr, c.path.c_str(), nullptr), c.expected);
+        std::error_code ignored;
+        EXPECT_EQ(std::filesystem::is_directory(kor::ToUtf8(c.path), ignored), c.folderAfterwards);
+    }
+    EXPECT_FALSE(std::filesystem::exists("relative/folder"));
+}
+
+TEST_F(ShellTest, PathFileExistsSeesFilesAndFolders)
+{
+    m_folder.WriteFile("present.txt");
+    m_folder.MakeFolder("folder");
+    EXPECT_TRUE(PathFileExistsW(m_folder.WPath("present.txt").c_str()));
+    EXPECT_TRUE(PathFileExistsW(m_folder.WPath("folder").c_str()));
+    EXPECT_FALSE(PathFileExistsW(m_folder.WPath("absent.txt").c_str()));
+    EXPECT_FALSE(PathFileExistsW(m_folder.WPath("present.txt/below").c_str()));
+    EXPECT_FALSE(PathFileExistsW(L""));
+    EXPECT_FALSE(PathFileExistsW(nullptr));
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+// What an ordinary user meets: denied deletions, folders that cannot be made, processes of
+// other users. Run in a child process that gives up root when it has it.
+#include "platform/system/Files.h"
+#include "platform/system/Process.h"
+#include "platform/system/Shell.h"
+#include "platform/system/Token.h"
+
+#include "platform/system/SystemTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "failed: %s\n", what);
+        std::_Exit(1);
+    }
+}
+
+void BecomeOrdinaryUser()
+{
+    if (geteuid() != 0)
+        return;
+    Check(setgroups(0, nullptr) == 0, "setgroups");
+    Check(setresgid(kNobody, kNobody, kNobody) == 0, "setresgid");
+    Check(setresuid(kNobody, kNobody, kNobody) == 0, "setresuid");
+}
+
+class UnprivilegedTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        chmod(m_folder.Path().c_str(), 0755);
+        m_folder.WriteFile("locked/keep.korx");
+        m_folder.WriteFile("source.xml", "content");
+        chmod(m_folder.Path("source.xml").c_str(), 0644);
+        chmod(m_folder.Path("locked").c_str(), 0555);
+    }
+
+    kortest::TempFolder m_folder;
+};
+
+TEST_F(UnprivilegedTest, DeniedOperationsFailAndSaySo)
+{
+    const std::wstring keep = m_folder.WPath("locked/keep.korx");
+    const std::wstring deeper = m_folder.WPath("locked/new/deeper");
+    const std::wstring copy = m_folder.WPath("locked/copy.xml");
+    const std::wstring source = m_folder.WPath("source.xml");
+    struct stat initInfo {};
+    const bool initIsOtherUser = stat("/proc/1", &initInfo) == 0 && initInfo.st_uid != kNobody;
+    EXPECT_EXIT(
+        {
+            BecomeOrdinaryUser();
+            bool threw = false;
+            try {
+                CFile::Remove(keep.c_str());
+            } catch (const CException& e) {
+                const auto* fileError = dynamic_cast<const CFileException*>(&e);
+                Check(fileError != nullptr && fileError->m_cause == CFileException::accessDenied, "cause");
+                Check(fileError->m_strFileName == keep.c_str(), "file name");
+                threw = true;
+            }
+            Check(threw, "Remove threw");
+            Check(std::filesystem::exists(kor::ToUtf8(keep)), "keep file stays");
+            Check(_wremove(keep.c_str()) == -1, "_wremove refused");
+            Check(SHCreateDirectoryExW(nullptr, deeper.c_str(), nullptr) == ERROR_ACCESS_DENIED, "create folder");
+            Check(!CopyFileW(source.c_str(), copy.c_str(), FALSE) && GetLastError() == ERROR_ACCESS_DENIED, "copy");
+
+            HANDLE token = nullptr;
+            TOKEN_ELEVATION elevation{1};
+            DWORD length = 0;
+            Check(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+                      GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &length) &&
+                      elevation.TokenIsElevated == 0,
+                  "not elevated");
+            CloseHandle(token);
+
+            if (initIsOtherUser)
+                Check(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, 1) == nullptr,
+                      "another user's process stays closed");
+            HANDLE self = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, static_cast<DWORD>(getpid()));
+            Check(self != nullptr, "own process opens");
+            CloseHandle(self);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace

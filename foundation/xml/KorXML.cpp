@@ -40,6 +40,23 @@ std::wstring FormatLine(const wchar_t* fmt, Args... args)
 
 const wchar_t* const kLineEnd = L"\n";
 
+struct Replacement {
+    const wchar_t* what;
+    const wchar_t* with;
+};
+
+// Copies text (null gives empty) and applies each replacement to the whole of it in turn.
+template <std::size_t N>
+std::wstring ReplaceInTurn(const wchar_t* text, const Replacement (&replacements)[N])
+{
+    std::wstring result = text != nullptr ? text : L"";
+    if (result.empty())
+        return result;
+    for (const Replacement& r : replacements)
+        ReplaceAll(result, r.what, r.with);
+    return result;
+}
+
 } // namespace
 
 CKorXML::CKorXML(const wchar_t* rootName)
@@ -218,26 +235,18 @@ int CKorXML::GetSaveEachVantel() const
 
 std::wstring CKorXML::DecodeEntities(const wchar_t* text)
 {
-    std::wstring result = text != nullptr ? text : L"";
-    if (result.empty())
-        return result;
-    ReplaceAll(result, L"&lt;", L"<");
-    ReplaceAll(result, L"&gt;", L">");
-    ReplaceAll(result, L"&quot;", L"\"");
-    ReplaceAll(result, L"&apos;", L"'");
-    ReplaceAll(result, L"&amp;", L"&");
-    return result;
+    // "&amp;" last, so that one level of coding is undone.
+    static const Replacement decoding[] = {
+        {L"&lt;", L"<"}, {L"&gt;", L">"}, {L"&quot;", L"\""}, {L"&apos;", L"'"}, {L"&amp;", L"&"},
+    };
+    return ReplaceInTurn(text, decoding);
 }
 
 std::wstring CKorXML::EncodeEntities(const wchar_t* text)
 {
-    std::wstring result = text != nullptr ? text : L"";
-    if (result.empty())
-        return result;
-    ReplaceAll(result, L"&", L"&amp;");
-    ReplaceAll(result, L"'", L"&apos;");
-    ReplaceAll(result, L"\"", L"&quot;");
-    ReplaceAll(result, L">", L"&gt;");
-    ReplaceAll(result, L"<", L"&lt;");
-    return result;
+    // "&" first; the passes never search the text they inserted, so no entity is coded twice.
+    static const Replacement encoding[] = {
+        {L"&", L"&amp;"}, {L"'", L"&apos;"}, {L"\"", L"&quot;"}, {L">", L"&gt;"}, {L"<", L"&lt;"},
+    };
+    return ReplaceInTurn(text, encoding);
 }

@@ -236,7 +236,7 @@ TEST(KorXMLParserStripComments, ManyCommentsTakeLinearTime)
         {L"a<!--c-->", L"<!--"},         // ends in an unterminated comment
         {L"<!--c-->", L"x<!--y<!--z-->"}, // ends in a nested comment
     };
-    const std::size_t count = 100000;
+    const std::size_t count = 250000;
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.unit) + " ... " + Narrow(c.tail));
         // Expected result from the plain removal of a small case, scaled up: each unit
@@ -270,7 +270,7 @@ TEST(KorXMLParserStripComments, ManyCommentsTakeLinearTime)
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(result, expectedResult);
         EXPECT_TRUE(big == bigExpected);
-        // Removing and searching again from the start takes minutes here; one pass takes milliseconds.
+        // Removing and searching again from the start takes tens of seconds here; one pass well under one.
         EXPECT_LT(seconds, 5.0);
     }
 }

@@ -81,6 +81,7 @@ bool DecodeIconImage(ByteSpan image, IconImage& out)
     if (!FitsIn(colourAt, colourStride * height, image.size))
         return false;
     // Images with alpha may leave the mask out; the others need it for transparency.
+    // (Whether a 32-bit image has alpha shows only once its pixels are read.)
     const bool hasMask = FitsIn(maskAt, maskStride * height, image.size);
     if (bitCount != 32 && !hasMask)
         return false;
@@ -113,6 +114,9 @@ bool DecodeIconImage(ByteSpan image, IconImage& out)
             decoded.pixels[static_cast<std::size_t>(y * width + x)] = argb;
         }
     }
+    // Without alpha of its own an image needs its mask to tell what is transparent.
+    if (bitCount == 32 && !anyAlpha && !hasMask)
+        return false;
     // The mask decides transparency unless the colour rows carry alpha of their own.
     if (hasMask && !(bitCount == 32 && anyAlpha)) {
         for (std::int64_t y = 0; y < height; ++y) {

@@ -1,0 +1,154 @@
+#include "app/FileCleanPage.h"
+
+#include "app/KorUtilityApp.h"
+#include "app/env/CoreCheck.h"
+#include "app/env/UtilProductEnv.h"
+#include "foundation/path/KorFilePath.h"
+#include "platform/system/Files.h"
+#include "platform/system/Shell.h"
+#include "res/resource.h"
+
+namespace {
+
+bool IsTicked(CButton& box)
+{
+    return ::SendMessageW(box.m_hWnd, BM_GETCHECK, 0, 0) != 0;
+}
+
+void Untick(CButton& box)
+{
+    ::SendMessageW(box.m_hWnd, BM_SETCHECK, BST_UNCHECKED, 0);
+}
+
+// Looks at the per-user copy of an installation folder; nothing is deleted there.
+void VisitInstallFolder(const CString& folder)
+{
+    CKorFilePathChecker checker;
+    CString path = folder;
+    if (checker.GetVirtualStorePath(path))
+        PathFileExistsW(path);
+}
+
+} // namespace
+
+IMPLEMENT_DYNAMIC(CFileCleanPage, CDialog)
+
+BEGIN_MESSAGE_MAP(CFileCleanPage, CDialog)
+    ON_BN_CLICKED(IDC_BTN_RUN, &CFileCleanPage::OnBnClickedClean)
+END_MESSAGE_MAP()
+
+CFileCleanPage::CFileCleanPage()
+    : CDialog(IDD_FILECLEAN_PAGE, nullptr)
+{
+}
+
+CFileCleanPage::~CFileCleanPage() = default;
+
+void CFileCleanPage::DoDataExchange(CDataExchange* pDX)
+{
+    DDX_Control(pDX, IDC_BTN_RUN, m_btnRun);
+    DDX_Control(pDX, IDC_CHK_INSTALL, m_chkInstall);
+    DDX_Control(pDX, IDC_CHK_INSTALL_ALT, m_chkInstallAlt);
+    DDX_Control(pDX, IDC_CHK_KEEPFILE, m_chkKeepFile);
+    DDX_Control(pDX, IDC_CHK_MOF, m_chkMof);
+}
+
+BOOL CFileCleanPage::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    // One text for the three strings: a missing one leaves the previous text in place.
+    CString strText;
+    strText.LoadString(IDS_BTN_RUN);
+    m_btnRun.SetWindowText(strText);
+    strText.LoadString(IDS_CHK_KEEPFILE);
+    m_chkKeepFile.SetWindowText(strText);
+    strText.LoadString(IDS_CHK_MOF);
+    m_chkMof.SetWindowText(strText);
+
+    // The installation-folder boxes are never offered.
+    Untick(m_chkInstall);
+    Untick(m_chkInstallAlt);
+    m_chkInstall.ShowWindow(SW_HIDE);
+    m_chkInstallAlt.ShowWindow(SW_HIDE);
+
+    if (theApp.m_nEditionFlags == 0) {
+        m_chkKeepFile.ShowWindow(SW_HIDE);
+        m_chkMof.ShowWindow(SW_HIDE);
+        m_chkInstall.ShowWindow(SW_HIDE);
+        m_chkInstallAlt.ShowWindow(SW_HIDE);
+    }
+    return TRUE;
+}
+
+void CFileCleanPage::OnBnClickedClean()
+{
+    if (!IsCoreNotRunning()) {
+        AfxMessageBox(L"dizovez.exe running", MB_OK, 0);
+        return;
+    }
+
+    CUtilProductEnv env;
+    UpdateData(TRUE);
+    BOOL bDone = FALSE;
+
+    if (IsTicked(m_chkKeepFile)) {
+        CString strPath = theApp.m_strDataDir + L"keep.korx";
+        CFileFind finder;
+        // A keep file that cannot be deleted raises a file exception, which leaves this
+        // handler at once; the window layer reports it and the boxes keep their ticks.
+        if (finder.FindFile(strPath))
+            CFile::Remove(strPath);
+        finder.Close();
+        bDone = TRUE;
+    }
+
+    if (IsTicked(m_chkMof)) {
+        const CString strPattern = theApp.m_strDataDir + L"*.mof";
+        CStringArray arrFiles;
+        arrFiles.RemoveAll();
+        CFileFind finder;
+        if (finder.FindFile(strPattern)) {
+            BOOL bMore;
+            do {
+                bMore = finder.FindNextFile();
+                if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY))
+                    continue;
+                arrFiles.Add(finder.GetFilePath());
+            } while (bMore);
+        }
+        // The search is over before the first deletion; a file that stays is not reported.
+        finder.Close();
+        for (INT_PTR i = 0; i < arrFiles.GetSize(); ++i)
+            _wremove(arrFiles[i]);
+        bDone = TRUE;
+    }
+
+    if (IsTicked(m_chkInstall) && theApp.m_nProductType != -1) {
+        CString strFolder;
+        if (env.GetInstallDir(theApp.m_nProductType, theApp.m_nVersionMajor, theApp.m_nVersionMinor,
+                              strFolder)) {
+            VisitInstallFolder(strFolder);
+            bDone = TRUE;
+        }
+    }
+    if (IsTicked(m_chkInstallAlt)) {
+        CUtilProductEnv envDemo;
+        CString strFolder;
+        if (envDemo.GetInstallDir(5, theApp.m_nVersionMajor, theApp.m_nVersionMinor, strFolder)) {
+            VisitInstallFolder(strFolder);
+            bDone = TRUE;
+        }
+    }
+
+    if (bDone) {
+        AfxMessageBox(IDS_CLEAN_DONE, MB_ICONINFORMATION);
+        Untick(m_chkKeepFile);
+        Untick(m_chkMof);
+        Untick(m_chkInstall);
+        Untick(m_chkInstallAlt);
+        UpdateData(FALSE);
+    } else {
+        AfxMessageBox(IDS_NOTHING_SELECTED, MB_OK);
+    }
+}

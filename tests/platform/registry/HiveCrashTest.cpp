@@ -69,6 +69,25 @@ bool ReadByte(int fd, char& c)
     }
 }
 
+// Runs work in a child process that reports to the parent through a pipe; gives the child's
+// id and the pipe's reading end. The child ends when work returns.
+template <typename Work>
+pid_t ForkReporting(int& readFd, Work work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        work(fds[1]);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    readFd = fds[0];
+    return pid;
+}
+
 void KillAndReap(pid_t pid)
 {
     ::kill(pid, SIGKILL);
@@ -88,22 +107,17 @@ TEST_F(HiveCrashTest, KillBetweenWriteAndRenameLeavesTheOldHive)
 {
     const std::string original = EncodeHive(kHeader + Sections(L"K", 50), HiveEncoding::Utf16LeBom);
     WriteBytes(folders.UserHive(), original);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        g_reportFd = fds[1];
-        kor::g_hiveBeforeReplace = ReportAndStop;
+    int report = -1;
+    pid_t pid = ForkReporting(report, [](int fd) {
+        g_reportFd = fd;
+        kor::g_hiveBeforeReplace = ReportAndStop; // stops the child before the rename
         CSettingsStore store(FALSE, FALSE);
         store.DeleteKey(KeyName(L"K", 7).c_str());
-        ::_exit(3); // not reached: the hook stops before the rename
-    }
-    ::close(fds[1]);
+    });
+    ASSERT_GE(pid, 0);
     char c = 0;
-    ASSERT_TRUE(ReadByte(fds[0], c));
-    ::close(fds[0]);
+    ASSERT_TRUE(ReadByte(report, c));
+    ::close(report);
     // The new text is on disk beside the hive, not yet in its place.
     EXPECT_EQ(kortest::HiveFolders::FilesBeside(folders.UserHive()).size(), 2u);
     KillAndReap(pid);
@@ -125,7 +139,7 @@ TEST_F(HiveCrashTest, KillBetweenWriteAndRenameLeavesTheOldHive)
 // hive before or after that deletion.
 TEST_F(HiveCrashTest, KillAtVariedMomentsLeavesTheOldOrTheNewHive)
 {
-    const int kKeys = 200;
+    static constexpr int kKeys = 200;
     const std::string original = EncodeHive(kHeader + Sections(L"K", kKeys), HiveEncoding::Utf16LeBom);
     const double fractions[] = {0.05, 0.3, 0.5, 0.7, 0.85, 0.95, 1.0, 0.15};
     using Clock = std::chrono::steady_clock;
@@ -133,40 +147,35 @@ TEST_F(HiveCrashTest, KillAtVariedMomentsLeavesTheOldOrTheNewHive)
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         WriteBytes(folders.UserHive(), original);
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(fds[0]);
+        int report = -1;
+        pid_t pid = ForkReporting(report, [](int fd) {
             char c = 'S';
-            (void)::write(fds[1], &c, 1);
+            (void)::write(fd, &c, 1);
             for (int i = 0; i < kKeys; ++i) {
                 CSettingsStore store(FALSE, FALSE);
                 c = store.DeleteKey(KeyName(L"K", i).c_str()) ? 'D' : 'F';
-                (void)::write(fds[1], &c, 1);
+                (void)::write(fd, &c, 1);
             }
-            ::_exit(0);
-        }
-        ::close(fds[1]);
+        });
+        ASSERT_GE(pid, 0);
         char c = 0;
-        ASSERT_TRUE(ReadByte(fds[0], c));
+        ASSERT_TRUE(ReadByte(report, c));
         const auto start = Clock::now();
         // Let it finish `round` deletions, then kill it part way through the next one.
         const int done = round + 1;
         for (int i = 0; i < done; ++i) {
-            ASSERT_TRUE(ReadByte(fds[0], c));
+            ASSERT_TRUE(ReadByte(report, c));
             ASSERT_EQ(c, 'D');
         }
         const auto perDeletion = (Clock::now() - start) / done;
         std::this_thread::sleep_for(perDeletion * fractions[round]);
         KillAndReap(pid);
         int reported = done;
-        while (ReadByte(fds[0], c)) {
+        while (ReadByte(report, c)) {
             EXPECT_EQ(c, 'D');
             ++reported;
         }
-        ::close(fds[0]);
+        ::close(report);
 
         const std::string bytes = ReadBytes(folders.UserHive());
         std::optional<kor::RegHive> hive = kor::RegHive::Parse(bytes, L"HKEY_CURRENT_USER");

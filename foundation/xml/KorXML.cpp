@@ -7,9 +7,15 @@
 
 #include <cwchar>
 #include <ios>
+#include <unordered_set>
 #include <vector>
 
 namespace {
+
+wchar_t FoldAsciiCase(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
 
 // Names match when equal after mapping A-Z to a-z; every other character must be equal.
 bool NamesMatch(const std::wstring& a, const wchar_t* b)
@@ -17,12 +23,20 @@ bool NamesMatch(const std::wstring& a, const wchar_t* b)
     std::size_t length = std::wcslen(b);
     if (a.size() != length)
         return false;
-    auto lower = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
     for (std::size_t i = 0; i < length; ++i) {
-        if (lower(a[i]) != lower(b[i]))
+        if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i]))
             return false;
     }
     return true;
+}
+
+// The form under which two names match exactly when NamesMatch says they do.
+std::wstring FoldedName(const std::wstring& name)
+{
+    std::wstring folded = name;
+    for (wchar_t& c : folded)
+        c = FoldAsciiCase(c);
+    return folded;
 }
 
 // One printf-style line; empty when the formatting fails.
@@ -96,6 +110,12 @@ int CKorXML::Load(const wchar_t* path)
         return 0;
     }
 
+    // The names taken so far, folded, answer the same questions as FindSection and FindKey
+    // without walking the lists again for every element: a file with many keys loads in
+    // linear time.
+    std::unordered_set<std::wstring> takenSections;
+    std::unordered_set<std::wstring> takenKeys;
+
     for (root.m_pCurChild = root.m_listChildren.GetHeadNode();
          root.m_pCurChild != nullptr && root.m_pCurChild->m_value != nullptr;
          root.m_pCurChild = root.m_pCurChild->m_pNext) {
@@ -105,12 +125,14 @@ int CKorXML::Load(const wchar_t* path)
         std::wstring sectionName = child->m_strName;
         if (sectionName.empty())
             continue;
-        if (FindSection(sectionName.c_str()) != nullptr) {
+        std::wstring foldedSection = FoldedName(sectionName);
+        if (takenSections.count(foldedSection) != 0) {
             m_bDuplicateSection = 1;
             break;
         }
 
         CKorXMLSectionNode* sectionNode = nullptr;
+        takenKeys.clear();
         for (child->m_pCurChild = child->m_listChildren.GetHeadNode();
              child->m_pCurChild != nullptr && child->m_pCurChild->m_value != nullptr;
              child->m_pCurChild = child->m_pCurChild->m_pNext) {
@@ -123,9 +145,10 @@ int CKorXML::Load(const wchar_t* path)
                 CKorXMLSection* section = new CKorXMLSection;
                 section->m_strName = sectionName;
                 sectionNode = m_listSections.AddTail(section);
+                takenSections.insert(foldedSection);
             }
-            if (FindKey(sectionNode, keyName.c_str()) != nullptr)
-                continue;
+            if (!takenKeys.insert(FoldedName(keyName)).second)
+                continue;   // the first key of a name wins
             sectionNode->m_value->m_listKeys.AddTail(new CKorXMLKey(keyName, value));
         }
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <utility>
@@ -479,4 +480,42 @@ TEST_F(KorXMLTest, RandomBytesNeverBreakTheDocument)
         doc.GetSaveEachVantel();
         ASSERT_EQ(FilesInTmp(), 0u);
     }
+}
+
+TEST_F(KorXMLTest, ManyKeysAndSectionsLoadInLinearTime)
+{
+    // Looking every new name up among those taken costs time with the square of their
+    // number; this file takes about a minute that way.
+    const int keyCount = 60000;
+    const int sectionCount = 10000;
+    std::string bytes = "<config><Big>";
+    for (int i = 0; i < keyCount; ++i)
+        bytes += "<k" + std::to_string(i) + ">v" + std::to_string(i) + "</k" + std::to_string(i) + ">";
+    bytes += "<K0>repeat</K0></Big>";
+    for (int i = 0; i < sectionCount; ++i)
+        bytes += "<s" + std::to_string(i) + "><k>" + std::to_string(i) + "</k></s" + std::to_string(i) + ">";
+    bytes += "<BIG><k>late</k></BIG><after><k>x</k></after></config>";
+    std::wstring path = WriteFile("many.xml", bytes);
+
+    auto start = std::chrono::steady_clock::now();
+    TestDoc doc;
+    EXPECT_EQ(doc.Load(path.c_str()), 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(doc.m_bDuplicateSection, 1);
+
+    std::size_t sections = 0;
+    for (CKorXMLSectionNode* s = doc.m_listSections.GetHeadNode(); s->m_value != nullptr; s = s->m_pNext)
+        ++sections;
+    EXPECT_EQ(sections, static_cast<std::size_t>(1 + sectionCount));   // "after" is not looked at
+    CKorXMLSectionNode* big = doc.FindSection(L"big");
+    ASSERT_NE(big, nullptr);
+    std::size_t keys = 0;
+    for (CKorXMLKeyNode* k = big->m_value->m_listKeys.GetHeadNode(); k->m_value != nullptr; k = k->m_pNext)
+        ++keys;
+    EXPECT_EQ(keys, static_cast<std::size_t>(keyCount));   // "K0" repeats "k0" and is dropped
+    CKorXMLKeyNode* first = CKorXML::FindKey(big, L"K0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_value->m_strValue, L"v0");
+    EXPECT_EQ(doc.FindSection(L"after"), nullptr);
 }

@@ -15,7 +15,8 @@ constexpr INT_PTR kInitialIds = 1024;
 // a listing that never reports fewer; it lies far above any number of processes a system runs.
 constexpr INT_PTR kMaxIds = INT_PTR{1} << 22;
 // A listing that fails does not mend itself a moment later; after two failures the check
-// gives up (and lets the caller go on) rather than hold up the program.
+// stops asking rather than hold up the program. It then examines the ids of the last full
+// listing, if one came back before, and otherwise finds nothing.
 constexpr int kMaxFailedListings = 2;
 
 const wchar_t kCoreProgram[] = L"dizovez.exe";
@@ -28,6 +29,7 @@ BOOL IsCoreNotRunning()
     CArray<DWORD, DWORD> ids;
     ids.SetSize(kInitialIds);
     int failedListings = 0;
+    INT_PTR lastFullListing = -1;
     for (;;) {
         DWORD bytes = 0;
         const DWORD capacity = static_cast<DWORD>(ids.GetSize() * sizeof(DWORD));
@@ -37,8 +39,12 @@ BOOL IsCoreNotRunning()
                 ids.SetSize(std::min(count, ids.GetSize()));
                 break;
             }
+            lastFullListing = count;
         } else if (++failedListings >= kMaxFailedListings) {
-            return TRUE;
+            if (lastFullListing < 0)
+                return TRUE;
+            ids.SetSize(lastFullListing);
+            break;
         }
         ids.SetSize(ids.GetSize() * 2);
     }

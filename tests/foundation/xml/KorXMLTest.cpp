@@ -451,10 +451,10 @@ TEST_F(KorXMLTest, RandomBytesNeverBreakTheDocument)
 {
     // Bytes biased towards markup, with stray bytes of every value among them.
     std::mt19937 random(4242u);
-    const std::string pieces[] = {"<", ">", "/", "</", "<!--", "-->", "<?", "<!", "config", "Common",
+    const std::string fragments[] = {"<", ">", "/", "</", "<!--", "-->", "<?", "<!", "config", "Common",
                                   "SaveEachVantel", "k", "1", " ", "\n", "&amp;", "&lt;", "\xff", "\xed\xa0\x80",
                                   std::string(1, '\0'), "\x1a", "\xc3\xa9"};
-    const std::size_t pieceCount = sizeof(pieces) / sizeof(pieces[0]);
+    const std::size_t fragmentCount = sizeof(fragments) / sizeof(fragments[0]);
     for (int round = 0; round < 300; ++round) {
         std::string bytes = round % 2 == 0 ? "<config>" : "";
         std::size_t length = random() % 200;
@@ -462,7 +462,7 @@ TEST_F(KorXMLTest, RandomBytesNeverBreakTheDocument)
             if (random() % 4 == 0)
                 bytes.push_back(static_cast<char>(random() % 256));
             else
-                bytes += pieces[random() % pieceCount];
+                bytes += fragments[random() % fragmentCount];
         }
         std::wstring path = WriteFile("random.xml", bytes);
         TestDoc doc;

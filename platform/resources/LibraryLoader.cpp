@@ -41,6 +41,20 @@ ModuleTable& Table()
 HINSTANCE ToHandle(UINT_PTR value) { return reinterpret_cast<HINSTANCE>(value); }
 UINT_PTR FromHandle(HINSTANCE handle) { return reinterpret_cast<UINT_PTR>(handle); }
 
+// The module already loaded from the file with this key, with one more reference; null
+// when there is none. The table's lock must be held.
+HMODULE ShareLoaded(const std::string& key)
+{
+    for (auto& [handle, module] : Table().modules) {
+        if (module.key == key) {
+            ++module.references;
+            SetLastError(ERROR_SUCCESS);
+            return ToHandle(handle);
+        }
+    }
+    return nullptr;
+}
+
 std::wstring DefaultProgramFolder()
 {
     std::error_code ec;
@@ -132,13 +146,8 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
     const std::string key = canonical.string();
     {
         std::lock_guard<std::mutex> lock(Table().mutex);
-        for (auto& [handle, module] : Table().modules) {
-            if (module.key == key) {
-                ++module.references;
-                SetLastError(ERROR_SUCCESS);
-                return ToHandle(handle);
-            }
-        }
+        if (HMODULE shared = ShareLoaded(key))
+            return shared;
     }
 
     std::vector<std::uint8_t> bytes;
@@ -154,13 +163,8 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
 
     std::lock_guard<std::mutex> lock(Table().mutex);
     // Another thread may have loaded the same file meanwhile.
-    for (auto& [handle, module] : Table().modules) {
-        if (module.key == key) {
-            ++module.references;
-            SetLastError(ERROR_SUCCESS);
-            return ToHandle(handle);
-        }
-    }
+    if (HMODULE shared = ShareLoaded(key))
+        return shared;
     const UINT_PTR handle = Table().nextHandle;
     Table().nextHandle += 0x10000;
     LoadedModule& module = Table().modules[handle];

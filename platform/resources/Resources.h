@@ -53,8 +53,8 @@ struct DialogTemplate {
     DWORD exStyle = 0;
     DWORD style = 0;
     short x = 0, y = 0, cx = 0, cy = 0;  // dialog units
-    std::wstring menu;           // empty when none
-    std::wstring windowClass;    // empty when the default dialog class
+    std::wstring menu;           // empty when none; "#n" when given by number
+    std::wstring windowClass;    // empty when the default dialog class; "#n" when by number
     std::wstring title;
     bool hasFont = false;        // DS_SETFONT / DS_SHELLFONT
     WORD pointSize = 0;

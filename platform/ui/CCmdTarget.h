@@ -96,10 +96,9 @@ protected:                                                   \
 
 // The framework's base of everything that receives messages.
 class CCmdTarget : public CObject {
+    DECLARE_DYNAMIC(CCmdTarget)
 public:
     CCmdTarget() = default;
-    static const CRuntimeClass* GetThisClass();
-    const CRuntimeClass* GetRuntimeClass() const override;
 
     virtual const AFX_MSGMAP* GetMessageMap() const;
     // The entry of this object's map chain that handles the message, or null.

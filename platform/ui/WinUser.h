@@ -281,3 +281,10 @@ BOOL OffsetRect(LPRECT rect, int dx, int dy);
 
 using LPCRECT = const RECT*;
 using LPPOINT = POINT*;
+
+#define MAKEWPARAM(l, h) (static_cast<WPARAM>((static_cast<DWORD>(static_cast<WORD>(l))) | (static_cast<DWORD>(static_cast<WORD>(h)) << 16)))
+#define MAKELPARAM(l, h) (static_cast<LPARAM>((static_cast<DWORD>(static_cast<WORD>(l))) | (static_cast<DWORD>(static_cast<WORD>(h)) << 16)))
+
+// number * numerator / denominator with a 64-bit product, rounded half away from zero;
+// -1 when denominator is 0.
+int MulDiv(int number, int numerator, int denominator);

@@ -1,0 +1,28 @@
+// Making a dialog's windows from its template.
+#pragma once
+
+#include "platform/resources/Resources.h"
+#include "platform/ui/DialogUnits.h"
+#include "platform/ui/WindowRecord.h"
+
+#include <QFont>
+
+namespace kor::ui {
+
+// The template of dialog id: a test's override, else the current resource module's.
+bool LoadTemplate(UINT id, kor::DialogTemplate& out);
+
+// The font a template asks for (its point size at 96 dots per inch), or the
+// application's font when it names none.
+QFont DialogFont(const kor::DialogTemplate& dialog);
+DialogBaseUnits BaseUnitsOf(const QFont& font);
+
+// Makes the dialog window and its controls, hidden. A template with WS_CHILD becomes a
+// child of parent; any other a top-level window kept above owner (when given).
+// Null when a child template has no parent or no GUI application runs.
+HWND CreateDialogWindow(const kor::DialogTemplate& dialog, UINT templateId, HWND parent, HWND owner);
+
+// Shows the window's text on its widget.
+void ApplyText(HWND h);
+
+} // namespace kor::ui

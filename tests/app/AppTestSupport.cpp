@@ -1,0 +1,211 @@
+#include "AppTestSupport.h"
+
+#include "app/env/CoreCheck.h"
+#include "platform/core/Utf.h"
+#include "platform/resources/Resources.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace kortest {
+
+TempFolder::TempFolder(const std::string& prefix)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string((tmp && tmp[0] == '/') ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ec;
+    // Folders a test made read-only must be writable again to be emptied.
+    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(m_path, ec);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name)
+{
+    if (const char* old = std::getenv(name))
+        m_old = old;
+    ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_old)
+        ::setenv(m_name.c_str(), m_old->c_str(), 1);
+    else
+        ::unsetenv(m_name.c_str());
+}
+
+CoreProgramProcess::CoreProgramProcess(const std::string& folder)
+{
+    const std::string exe = folder + "/dizovez.exe";
+    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+    fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    char arg0[] = "dizovez.exe";
+    char arg1[] = "120";
+    char* argv[] = {arg0, arg1, nullptr};
+    if (posix_spawn(&m_pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0)
+        throw std::runtime_error("cannot start the core program stand-in");
+    // The process is there once the check sees it (its image is replaced after the spawn).
+    for (int i = 0; i < 500 && IsCoreNotRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (IsCoreNotRunning())
+        throw std::runtime_error("the core program stand-in is not seen as running");
+}
+
+CoreProgramProcess::~CoreProgramProcess()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+}
+
+std::wstring Wide(const std::string& s) { return kor::FromUtf8(s); }
+std::string Narrow(const std::wstring& s) { return kor::ToUtf8(s); }
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+bool Exists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string BinFolder()
+{
+    const char* bin = std::getenv("KOR_BIN_DIR");
+    return bin ? bin : "";
+}
+
+void ResetApplicationObject()
+{
+    theApp.m_nEditionFlags = 0;
+    theApp.m_nProductType = 0;
+    theApp.m_nVersionMajor = 0;
+    theApp.m_nVersionMinor = 0;
+    theApp.m_strEdition.Empty();
+    theApp.m_strDataDir.Empty();
+    theApp.m_szBaseDataDir[0] = L'\0';
+    theApp.m_bConfigLoaded = FALSE;
+    theApp.m_hResDll = nullptr;
+    theApp.m_pMainWnd = nullptr;
+}
+
+void AppTest::SetUp()
+{
+    ASSERT_FALSE(BinFolder().empty()) << "KOR_BIN_DIR names the folder of the built program";
+    ASSERT_TRUE(Exists(BinFolder() + "/zadezir.dll")) << "the resource library is built beside the program";
+    m_root = std::make_unique<TempFolder>("kor-app");
+    const std::string& root = m_root->Path();
+    for (const char* sub : {"/config", "/sysconfig", "/home", "/tmp", "/bin"})
+        fs::create_directories(root + sub);
+    m_env.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", root + "/config"));
+    m_env.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_DIRS", root + "/sysconfig"));
+    m_env.push_back(std::make_unique<ScopedEnv>("HOME", root + "/home"));
+    m_env.push_back(std::make_unique<ScopedEnv>("TMPDIR", root + "/tmp"));
+    kor::SetProgramFolderForTesting(Wide(BinFolder()));
+    ResetApplicationObject();
+    m_gui = std::make_unique<kor::automation::GuiSession>();
+}
+
+void AppTest::TearDown()
+{
+    if (m_preparedLibrary != nullptr) {
+        FreeLibrary(m_preparedLibrary);
+        m_preparedLibrary = nullptr;
+    }
+    AfxSetResourceHandle(nullptr);
+    ResetApplicationObject();
+    m_gui.reset();
+    kor::SetProgramFolderForTesting(L"");
+    // Newest first, so a variable set twice gets its original value back.
+    while (!m_env.empty())
+        m_env.pop_back();
+    m_root.reset();
+}
+
+int AppTest::RunProgram()
+{
+    std::string program = m_root->Path() + "/bin/KorUtility";
+    char* argv[] = {program.data(), nullptr};
+    return AfxWinMain(1, argv);
+}
+
+void AppTest::PrepareLikeStartUp()
+{
+    m_preparedLibrary = LoadLibraryW(L"zadezir.dll");
+    ASSERT_NE(m_preparedLibrary, nullptr);
+    AfxSetResourceHandle(m_preparedLibrary);
+    theApp.m_nEditionFlags = 0x10;
+    theApp.m_nProductType = 4;
+    theApp.m_nVersionMajor = 14;
+    theApp.m_nVersionMinor = 0;
+    theApp.m_strEdition = L"Pell";
+}
+
+std::wstring AppTest::ResString(UINT id) const
+{
+    HMODULE module = LoadLibraryW(Wide(BinFolder() + "/zadezir.dll").c_str());
+    std::wstring text;
+    if (module != nullptr) {
+        kor::LoadStringResource(module, id, text);
+        FreeLibrary(module);
+    }
+    return text;
+}
+
+std::string AppTest::UserHivePath() const
+{
+    return m_root->Path() + "/config/winreg/HKEY_CURRENT_USER.reg";
+}
+
+std::string AppTest::ProductFolder() const
+{
+    return m_root->Path() + "/config/Tavrin Technology/KORVEX";
+}
+
+std::string AppTest::EditionDataFolder() const
+{
+    return ProductFolder() + "/Pell";
+}
+
+} // namespace kortest

@@ -1,0 +1,104 @@
+// Shared set-up of the application's tests: temporary user folders, the program's
+// folder with the real resource library, a reset application object, a real core
+// program process, registry hives and strings of the resource library.
+#pragma once
+
+#include "app/KorUtilityApp.h"
+#include "platform/ui/Automation.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kortest {
+
+// A fresh folder under the test's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// While it lives, the user's application-data folder cannot be determined: neither
+// variable gives an absolute path.
+class HiddenApplicationDataFolder {
+    ScopedEnv m_configHome{"XDG_CONFIG_HOME", ""};
+    ScopedEnv m_home{"HOME", ""};
+};
+
+// A running process of the core program: a copy of /bin/sleep named "dizovez.exe".
+class CoreProgramProcess {
+public:
+    explicit CoreProgramProcess(const std::string& folder);
+    ~CoreProgramProcess();
+    CoreProgramProcess(const CoreProgramProcess&) = delete;
+    CoreProgramProcess& operator=(const CoreProgramProcess&) = delete;
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::wstring Wide(const std::string& s);
+std::string Narrow(const std::wstring& s);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+bool Exists(const std::string& path);
+
+// The folder in which the build puts the program and its resource library.
+std::string BinFolder();
+
+// Every test of the application runs with temporary user folders (never the real home
+// or /etc), the program folder holding the real resource library, a GUI session and an
+// application object in the state static initialisation leaves it in.
+class AppTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs the program's entry as the system would start "<root>/bin/KorUtility".
+    int RunProgram();
+    // Loads the resource library as the start-up does and sets the application's edition,
+    // so a dialog can be run on its own; the library is released in TearDown.
+    void PrepareLikeStartUp();
+    // A string of the real resource library.
+    std::wstring ResString(UINT id) const;
+    // Where the registry keeps HKEY_CURRENT_USER for this test.
+    std::string UserHivePath() const;
+    // The product's folder below the user's application-data folder, and the edition's
+    // data folder in it that the start-up uses when no configuration file says otherwise.
+    std::string ProductFolder() const;
+    std::string EditionDataFolder() const;
+
+    std::unique_ptr<TempFolder> m_root;
+    std::vector<std::unique_ptr<ScopedEnv>> m_env;
+    std::unique_ptr<kor::automation::GuiSession> m_gui;
+    HMODULE m_preparedLibrary = nullptr;
+};
+
+void ResetApplicationObject();
+
+} // namespace kortest

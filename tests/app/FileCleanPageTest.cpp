@@ -1,0 +1,251 @@
+// The file-clean page against real files in a temporary user data folder: the keep
+// file and the "*.mof" files at the folder's top level, and what the user is told.
+#include "AppTestSupport.h"
+
+#include "app/KorUtilityDlg.h"
+#include "res/resource.h"
+
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace kortest {
+namespace {
+
+namespace ui = kor::automation;
+using kor::automation::ScriptedUser;
+
+const int kVisibleBoxes[] = {IDC_CHK_KEEPFILE, IDC_CHK_MOF};
+const int kAllBoxes[] = {IDC_CHK_INSTALL, IDC_CHK_INSTALL_ALT, IDC_CHK_KEEPFILE, IDC_CHK_MOF};
+
+class FileCleanPageTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        // The folder the start-up's configuration step settles on when there is no
+        // configuration file: the edition's own data folder.
+        m_data = EditionDataFolder();
+        fs::create_directories(m_data);
+    }
+
+    // What the page showed and did in one run of the main dialog with the file-clean tab.
+    struct Run {
+        bool clicked = false;
+        std::vector<int> ticksDuringBox;
+        std::vector<int> ticksAfter;
+        std::vector<kor::ui::MessageBoxRequest> boxes;
+    };
+
+    // Starts the program, switches to the file-clean tab, ticks the boxes, clicks the
+    // run button and answers every box.
+    Run RunPage(bool keep, bool mof, std::function<void()> beforeClick = {})
+    {
+        Run run;
+        ScriptedUser user;
+        user.OnDialog([&](HWND dialog) {
+            ui::SelectTab(ui::Control(dialog, IDC_TAB_PAGES), 1);
+            HWND page = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+            ui::SetTicked(ui::Control(page, IDC_CHK_KEEPFILE), keep);
+            ui::SetTicked(ui::Control(page, IDC_CHK_MOF), mof);
+            if (beforeClick)
+                beforeClick();
+            run.clicked = ui::Click(page, IDC_BTN_RUN);
+            for (int id : kVisibleBoxes)
+                run.ticksAfter.push_back(ui::CheckState(page, id));
+        });
+        user.OnMessageBox([&](const kor::ui::MessageBoxRequest&) {
+            HWND page = ui::ChildDialog(ui::ModalDialogs().front(), IDD_FILECLEAN_PAGE);
+            for (int id : kVisibleBoxes)
+                run.ticksDuringBox.push_back(ui::CheckState(page, id));
+            return IDOK;
+        });
+        RunProgram();
+        EXPECT_EQ(theApp.m_strDataDir.str(), Wide(m_data + "/"));
+        run.boxes = user.MessageBoxes();
+        return run;
+    }
+
+    std::string m_data;
+};
+
+TEST_F(FileCleanPageTest, OffersOnlyTheKeepAndWorkFileBoxes)
+{
+    std::vector<bool> shown;
+    std::vector<int> ticks;
+    std::wstring runText, keepText, mofText;
+    ScriptedUser user;
+    user.OnDialog([&](HWND dialog) {
+        ui::SelectTab(ui::Control(dialog, IDC_TAB_PAGES), 1);
+        HWND page = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+        for (int id : kAllBoxes) {
+            shown.push_back(ui::IsShown(ui::Control(page, id)));
+            ticks.push_back(ui::CheckState(page, id));
+        }
+        runText = ui::Text(page, IDC_BTN_RUN);
+        keepText = ui::Text(page, IDC_CHK_KEEPFILE);
+        mofText = ui::Text(page, IDC_CHK_MOF);
+    });
+    RunProgram();
+    EXPECT_EQ(shown, (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(ticks, (std::vector<int>{BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED}));
+    EXPECT_EQ(runText, ResString(IDS_BTN_RUN));
+    EXPECT_EQ(keepText, ResString(IDS_CHK_KEEPFILE));
+    EXPECT_EQ(mofText, ResString(IDS_CHK_MOF));
+}
+
+TEST_F(FileCleanPageTest, DeletesWhatIsTickedAtTheFoldersTopLevelOnly)
+{
+    struct Case {
+        const char* name;
+        bool keep, mof;
+        bool keepPresent;
+        bool mofsPresent;
+    } cases[] = {
+        {"keep file present", true, false, true, true},
+        {"keep file absent", true, false, false, true},
+        {"work files", false, true, true, true},
+        {"work files, none there", false, true, true, false},
+        {"both", true, true, true, true},
+        {"nothing ticked", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        fs::remove_all(m_data);
+        fs::create_directories(m_data + "/c.mof");       // a folder matching the pattern
+        WriteFile(m_data + "/c.mof/inner.mof", "x");
+        WriteFile(m_data + "/sub/d.mof", "x");           // below the top level
+        WriteFile(m_data + "/notes.txt", "x");
+        WriteFile(m_data + "/a.mof.bak", "x");
+        if (c.keepPresent)
+            WriteFile(m_data + "/keep.korx", "keep");
+        if (c.mofsPresent) {
+            WriteFile(m_data + "/a.mof", "a");
+            WriteFile(m_data + "/b.mof", "b");
+        }
+
+        const Run run = RunPage(c.keep, c.mof);
+        ASSERT_TRUE(run.clicked);
+        ASSERT_EQ(run.boxes.size(), 1u);
+        const bool anyTicked = c.keep || c.mof;
+        if (anyTicked) {
+            EXPECT_EQ(run.boxes[0].text, ResString(IDS_CLEAN_DONE));
+            EXPECT_EQ(run.boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
+            EXPECT_EQ(run.ticksDuringBox, (std::vector<int>{c.keep ? BST_CHECKED : BST_UNCHECKED,
+                                                            c.mof ? BST_CHECKED : BST_UNCHECKED}));
+            EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_UNCHECKED, BST_UNCHECKED}));
+        } else {
+            EXPECT_EQ(run.boxes[0].text, ResString(IDS_NOTHING_SELECTED));
+            EXPECT_EQ(run.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+        }
+
+        if (c.keepPresent) {
+            EXPECT_EQ(Exists(m_data + "/keep.korx"), !c.keep);
+        }
+        if (c.mofsPresent) {
+            EXPECT_EQ(Exists(m_data + "/a.mof"), !c.mof);
+            EXPECT_EQ(Exists(m_data + "/b.mof"), !c.mof);
+        }
+        // Never touched: folders, files below the top level, other names.
+        EXPECT_TRUE(fs::is_directory(m_data + "/c.mof"));
+        EXPECT_TRUE(Exists(m_data + "/c.mof/inner.mof"));
+        EXPECT_TRUE(Exists(m_data + "/sub/d.mof"));
+        EXPECT_TRUE(Exists(m_data + "/notes.txt"));
+        EXPECT_TRUE(Exists(m_data + "/a.mof.bak"));
+    }
+}
+
+TEST_F(FileCleanPageTest, UndeletableKeepFileStopsTheRunWithTheFrameworksReport)
+{
+    struct Case {
+        const char* name;
+        bool onlyWithoutPrivilege;  // a read-only folder does not stop the superuser
+        void (*prepare)(const std::string& data);
+        void (*restore)(const std::string& data);
+    } cases[] = {
+        {"a folder named keep.korx", false,
+         [](const std::string& data) { WriteFile(data + "/keep.korx/inside", "x"); },
+         [](const std::string&) {}},
+        {"keep file in a read-only folder", true,
+         [](const std::string& data) {
+             WriteFile(data + "/keep.korx", "keep");
+             fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         [](const std::string& data) { fs::permissions(data, fs::perms::owner_all); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.onlyWithoutPrivilege && ::geteuid() == 0)
+            continue;
+        ResetApplicationObject();
+        fs::remove_all(m_data);
+        fs::create_directories(m_data);
+        WriteFile(m_data + "/a.mof", "a");
+        c.prepare(m_data);
+
+        const Run run = RunPage(true, true);
+        c.restore(m_data);
+        ASSERT_TRUE(run.clicked);
+        // The framework's report with a stop icon, naming the file; neither run report.
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_EQ(run.boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+        EXPECT_NE(run.boxes[0].text.find(L"keep.korx"), std::wstring::npos) << Narrow(run.boxes[0].text);
+        EXPECT_NE(run.boxes[0].text, ResString(IDS_CLEAN_DONE));
+        EXPECT_NE(run.boxes[0].text, ResString(IDS_NOTHING_SELECTED));
+        // The run ended there: the work file stays and both boxes keep their ticks.
+        EXPECT_TRUE(Exists(m_data + "/a.mof"));
+        EXPECT_TRUE(Exists(m_data + "/keep.korx"));
+        EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_CHECKED, BST_CHECKED}));
+    }
+}
+
+TEST_F(FileCleanPageTest, RefusesWhileTheCoreProgramRuns)
+{
+    WriteFile(m_data + "/keep.korx", "keep");
+    WriteFile(m_data + "/a.mof", "a");
+    std::unique_ptr<CoreProgramProcess> core;
+    const Run run = RunPage(true, true, [&] { core = std::make_unique<CoreProgramProcess>(m_root->Path()); });
+    core.reset();
+    ASSERT_TRUE(run.clicked);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].text, L"dizovez.exe running");
+    EXPECT_EQ(run.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_TRUE(Exists(m_data + "/keep.korx"));
+    EXPECT_TRUE(Exists(m_data + "/a.mof"));
+    EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_CHECKED, BST_CHECKED}));
+}
+
+TEST_F(FileCleanPageTest, NoEditionBitLeavesOnlyTheRunButton)
+{
+    WriteFile(m_data + "/keep.korx", "keep");
+    std::vector<bool> shown;
+    bool runShown = false;
+    ScriptedUser user;
+    user.OnDialog([&](HWND dialog) {
+        ui::SelectTab(ui::Control(dialog, IDC_TAB_PAGES), 1);
+        HWND page = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+        for (int id : kAllBoxes)
+            shown.push_back(ui::IsShown(ui::Control(page, id)));
+        runShown = ui::IsShown(ui::Control(page, IDC_BTN_RUN));
+        ui::Click(page, IDC_BTN_RUN);
+    });
+    PrepareLikeStartUp();
+    theApp.m_nEditionFlags = 0;
+    theApp.m_bConfigLoaded = TRUE;
+    theApp.m_strDataDir = Wide(m_data + "/").c_str();
+    {
+        CKorUtilityDlg dlg;
+        dlg.DoModal();
+    }
+    EXPECT_EQ(shown, (std::vector<bool>{false, false, false, false}));
+    EXPECT_TRUE(runShown);
+    ASSERT_EQ(user.MessageBoxes().size(), 1u);
+    EXPECT_EQ(user.MessageBoxes()[0].text, ResString(IDS_NOTHING_SELECTED));
+    EXPECT_TRUE(Exists(m_data + "/keep.korx"));
+}
+
+} // namespace
+} // namespace kortest

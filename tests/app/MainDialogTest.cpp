@@ -1,0 +1,262 @@
+// The main dialog as the user sees it: title, OK caption, icon, tabs and the pages they
+// show, where the pages sit, and the about entry of the system menu.
+#include "AppTestSupport.h"
+
+#include "app/KorUtilityDlg.h"
+#include "res/resource.h"
+
+#include <optional>
+
+namespace kortest {
+namespace {
+
+namespace ui = kor::automation;
+using kor::automation::ScriptedUser;
+
+class MainDialogTest : public AppTest {
+protected:
+    // The tab control's display area in the dialog's client coordinates.
+    static RECT DisplayArea(HWND dialog)
+    {
+        HWND tab = ui::Control(dialog, IDC_TAB_PAGES);
+        RECT area = ui::RectIn(tab, dialog);
+        SendMessageW(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+        return area;
+    }
+};
+
+TEST_F(MainDialogTest, ShowsTitleButtonIconAndOneTabPerAvailablePage)
+{
+    struct Case {
+        const char* name;
+        bool appDataKnown;      // without it the configuration step fails
+        bool fileCleanTab;
+    } cases[] = {
+        {"application-data folder unknown", false, false},
+        {"configuration loaded", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        std::optional<HiddenApplicationDataFolder> hidden;
+        if (!c.appDataKnown)
+            hidden.emplace();
+        struct Seen {
+            std::wstring title, okText;
+            std::vector<std::wstring> tabs;
+            int currentTab = -2;
+            bool cleanShown = false, fileCleanExists = false, fileCleanShown = true;
+            HICON big = nullptr, small = nullptr, drag = nullptr;
+        } seen;
+        ScriptedUser user;
+        user.OnDialog([&](HWND dialog) {
+            seen.title = ui::Text(dialog);
+            seen.okText = ui::Text(dialog, IDOK);
+            HWND tab = ui::Control(dialog, IDC_TAB_PAGES);
+            seen.tabs = ui::TabLabels(tab);
+            seen.currentTab = ui::CurrentTab(tab);
+            seen.cleanShown = ui::IsShown(ui::ChildDialog(dialog, IDD_CLEAN_PAGE));
+            HWND fileClean = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+            seen.fileCleanExists = fileClean != nullptr;
+            seen.fileCleanShown = ui::IsShown(fileClean);
+            seen.big = ui::WindowIcon(dialog, true);
+            seen.small = ui::WindowIcon(dialog, false);
+            seen.drag = reinterpret_cast<HICON>(SendMessageW(dialog, WM_QUERYDRAGICON, 0, 0));
+        });
+        RunProgram();
+        ASSERT_EQ(user.Dialogs().size(), 1u);
+
+        const std::wstring product = ResString(IDS_PRODUCT_TITLE);
+        ASSERT_FALSE(product.empty());
+        EXPECT_EQ(seen.title, product + L" Pell 2025 (x64)");
+        EXPECT_EQ(seen.okText, ResString(IDS_BTN_OK));
+        std::vector<std::wstring> tabs{ResString(IDS_TAB_CLEAN)};
+        if (c.fileCleanTab)
+            tabs.push_back(ResString(IDS_TAB_FILECLEAN));
+        EXPECT_EQ(seen.tabs, tabs);
+        EXPECT_EQ(seen.currentTab, 0);
+        EXPECT_TRUE(seen.cleanShown);
+        // The file-clean page is made in any case, and hidden until its tab is chosen.
+        EXPECT_TRUE(seen.fileCleanExists);
+        EXPECT_FALSE(seen.fileCleanShown);
+        // One icon of the library serves as big, small and drag icon.
+        EXPECT_NE(seen.big, nullptr);
+        EXPECT_EQ(seen.small, seen.big);
+        EXPECT_EQ(seen.drag, seen.big);
+        EXPECT_TRUE(user.MessageBoxes().empty());
+        EXPECT_EQ(theApp.m_bConfigLoaded, c.fileCleanTab ? TRUE : FALSE);
+    }
+}
+
+TEST_F(MainDialogTest, PagesSitCentredAtTheTopOfTheTabsDisplayArea)
+{
+    for (bool configLoaded : {false, true}) {
+        SCOPED_TRACE(configLoaded ? "two tabs" : "one tab");
+        ResetApplicationObject();
+        std::optional<HiddenApplicationDataFolder> hidden;
+        if (!configLoaded)
+            hidden.emplace();
+        RECT area{}, clean{}, fileClean{};
+        ScriptedUser user;
+        user.OnDialog([&](HWND dialog) {
+            area = DisplayArea(dialog);
+            clean = ui::RectInParent(ui::ChildDialog(dialog, IDD_CLEAN_PAGE));
+            fileClean = ui::RectInParent(ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE));
+        });
+        RunProgram();
+        ASSERT_EQ(user.Dialogs().size(), 1u);
+        ASSERT_EQ(theApp.m_bConfigLoaded, configLoaded ? TRUE : FALSE);
+
+        const LONG areaWidth = area.right - area.left;
+        const LONG cleanWidth = clean.right - clean.left;
+        ASSERT_GT(areaWidth, 0);
+        ASSERT_GT(cleanWidth, 0);
+        EXPECT_EQ(clean.top, area.top);
+        // Centred by width: equal margins, the odd pixel on the right.
+        const LONG leftMargin = clean.left - area.left;
+        const LONG rightMargin = area.right - clean.right;
+        EXPECT_GE(rightMargin - leftMargin, 0);
+        EXPECT_LE(rightMargin - leftMargin, 1);
+        if (configLoaded) {
+            // The file-clean page goes to the same point, whatever its own width.
+            EXPECT_EQ(fileClean.left, clean.left);
+            EXPECT_EQ(fileClean.top, clean.top);
+        }
+    }
+}
+
+TEST_F(MainDialogTest, WithConfigurationTwoTabsSwitchBetweenThePages)
+{
+    struct Step {
+        int select;           // the tab the user clicks
+        bool cleanShown;
+        bool fileCleanShown;
+    } steps[] = {
+        {-1, true, false},    // as the dialog opens
+        {1, false, true},
+        {0, true, false},
+        {1, false, true},
+        {1, false, true},     // clicking the selected tab changes nothing
+    };
+    std::vector<std::wstring> tabs;
+    std::vector<std::pair<bool, bool>> shown;
+    ScriptedUser user;
+    user.OnDialog([&](HWND dialog) {
+        HWND tab = ui::Control(dialog, IDC_TAB_PAGES);
+        tabs = ui::TabLabels(tab);
+        for (const Step& s : steps) {
+            if (s.select >= 0)
+                ui::SelectTab(tab, s.select);
+            shown.emplace_back(ui::IsShown(ui::ChildDialog(dialog, IDD_CLEAN_PAGE)),
+                               ui::IsShown(ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE)));
+        }
+    });
+    RunProgram();
+
+    EXPECT_EQ(tabs, (std::vector<std::wstring>{ResString(IDS_TAB_CLEAN), ResString(IDS_TAB_FILECLEAN)}));
+    ASSERT_EQ(shown.size(), std::size(steps));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "step " << i << " selects " << steps[i].select);
+        EXPECT_EQ(shown[i].first, steps[i].cleanShown);
+        EXPECT_EQ(shown[i].second, steps[i].fileCleanShown);
+    }
+}
+
+TEST_F(MainDialogTest, TabChangeOutsideTheListChangesNothing)
+{
+    // A selection the page list does not cover (none at all) leaves the pages as they are
+    // and still answers the notification with 0.
+    bool cleanShownAfter = false;
+    bool fileCleanShownAfter = true;
+    LRESULT answer = -1;
+    ScriptedUser user;
+    user.OnDialog([&](HWND dialog) {
+        HWND tab = ui::Control(dialog, IDC_TAB_PAGES);
+        SendMessageW(tab, TCM_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        NMHDR hdr{tab, static_cast<UINT_PTR>(IDC_TAB_PAGES), static_cast<UINT>(TCN_SELCHANGE)};
+        answer = SendMessageW(dialog, WM_NOTIFY, IDC_TAB_PAGES, reinterpret_cast<LPARAM>(&hdr));
+        cleanShownAfter = ui::IsShown(ui::ChildDialog(dialog, IDD_CLEAN_PAGE));
+        fileCleanShownAfter = ui::IsShown(ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE));
+    });
+    RunProgram();
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(cleanShownAfter);
+    EXPECT_FALSE(fileCleanShownAfter);
+}
+
+TEST_F(MainDialogTest, SystemMenuOpensTheAboutBox)
+{
+    std::vector<ui::MenuEntry> entries;
+    std::vector<std::wstring> aboutTexts;
+    bool chosenTwice = true;
+    ScriptedUser user;
+    auto readAbout = [&](HWND about) { aboutTexts.push_back(ui::Text(about, IDC_STATIC_VERSION)); };
+    user.OnDialog([&](HWND dialog) {
+            entries = ui::SystemMenuEntries(dialog);
+            chosenTwice = ui::ChooseSystemMenuEntry(dialog, IDM_ABOUTBOX) &&
+                          ui::ChooseSystemMenuEntry(dialog, IDM_ABOUTBOX);
+        })
+        .OnDialog(readAbout)
+        .OnDialog(readAbout);
+    RunProgram();
+
+    const std::wstring entryText = ResString(IDS_ABOUTBOX);
+    ASSERT_FALSE(entryText.empty());
+    ASSERT_GE(entries.size(), 2u);
+    const ui::MenuEntry& separator = entries[entries.size() - 2];
+    const ui::MenuEntry& about = entries.back();
+    EXPECT_TRUE(separator.flags & MF_SEPARATOR);
+    EXPECT_FALSE(about.flags & MF_SEPARATOR);
+    EXPECT_EQ(about.id, static_cast<UINT>(IDM_ABOUTBOX));
+    EXPECT_EQ(about.text, entryText);
+
+    EXPECT_TRUE(chosenTwice);
+    EXPECT_EQ(user.Dialogs(), (std::vector<UINT>{IDD_KORUTILITY_DIALOG, IDD_ABOUTBOX, IDD_ABOUTBOX}));
+    // Each opening composes the same line anew; it carries no platform word.
+    const std::wstring line = ResString(IDS_PRODUCT_TITLE) + L" Pell 2025";
+    EXPECT_EQ(aboutTexts, (std::vector<std::wstring>{line, line}));
+    EXPECT_EQ(user.UnscriptedDialogs(), 0);
+}
+
+TEST_F(MainDialogTest, SystemCommandsReachTheAboutBoxOrTheDefaultHandling)
+{
+    struct Case {
+        WPARAM command;
+        bool opensAbout;
+        bool closesDialog;
+    } cases[] = {
+        {0x0010, true, false},
+        {0x001F, true, false},   // the low four bits are the system's own
+        {0x0020, false, false},
+        {SC_CLOSE, false, true}, // the default handling closes the dialog
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << c.command);
+        ResetApplicationObject();
+        bool stillOpen = false;
+        ScriptedUser user;
+        user.OnDialog([&](HWND dialog) {
+            SendMessageW(dialog, WM_SYSCOMMAND, c.command, 0);
+            if (!c.closesDialog) {
+                stillOpen = ui::ActiveModalDialog() == dialog && IsWindowVisible(dialog);
+                ui::Click(dialog, IDOK);
+            }
+        });
+        if (c.opensAbout)
+            user.OnDialog([](HWND about) { ui::Click(about, IDOK); });
+        RunProgram();
+        const std::size_t expectedDialogs = c.opensAbout ? 2u : 1u;
+        EXPECT_EQ(user.Dialogs().size(), expectedDialogs);
+        if (c.opensAbout) {
+            EXPECT_EQ(user.Dialogs().back(), static_cast<UINT>(IDD_ABOUTBOX));
+        }
+        if (!c.closesDialog) {
+            EXPECT_TRUE(stillOpen);
+        }
+        // The closing command needed no help from the scripted user.
+        EXPECT_EQ(user.DialogsLeftOpen(), 0);
+    }
+}
+
+} // namespace
+} // namespace kortest

@@ -1,0 +1,159 @@
+// The program's start-up as the system runs it: resource library, core-program check,
+// edition constants and the main dialog, and the release of the library at the end.
+#include "AppTestSupport.h"
+
+#include "res/resource.h"
+
+#include <filesystem>
+
+namespace kortest {
+namespace {
+
+using kor::automation::ScriptedUser;
+
+class StartupTest : public AppTest {};
+
+TEST_F(StartupTest, EachPathShowsItsOneBoxOrTheDialog)
+{
+    struct Case {
+        const char* name;
+        bool libraryPresent;
+        bool coreRunning;
+        const wchar_t* box;      // the one box expected, or null for none
+        bool dialogRuns;
+    } cases[] = {
+        {"library missing", false, false, L"Cannot load zadezir.dll", false},
+        // The core program is not even looked for without the library.
+        {"library missing, core running", false, true, L"Cannot load zadezir.dll", false},
+        {"core running", true, true, L"dizovez.exe running", false},
+        {"nothing in the way", true, false, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        TempFolder emptyProgramFolder("kor-noprog");
+        kor::SetProgramFolderForTesting(Wide(c.libraryPresent ? BinFolder() : emptyProgramFolder.Path()));
+        std::unique_ptr<CoreProgramProcess> core;
+        if (c.coreRunning)
+            core = std::make_unique<CoreProgramProcess>(m_root->Path());
+
+        std::wstring editionSeenInDialog;
+        ScriptedUser user;
+        user.OnDialog([&](HWND) { editionSeenInDialog = theApp.m_strEdition.str(); });
+        RunProgram();
+
+        if (c.box != nullptr) {
+            ASSERT_EQ(user.MessageBoxes().size(), 1u);
+            const auto& box = user.MessageBoxes()[0];
+            EXPECT_EQ(box.text, c.box);
+            // The caption is the program's file name without its extension.
+            EXPECT_EQ(box.caption, L"KorUtility");
+            EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+        } else {
+            EXPECT_TRUE(user.MessageBoxes().empty());
+        }
+        if (c.dialogRuns) {
+            ASSERT_EQ(user.Dialogs().size(), 1u);
+            EXPECT_EQ(user.Dialogs()[0], static_cast<UINT>(IDD_KORUTILITY_DIALOG));
+            EXPECT_EQ(editionSeenInDialog, L"Pell");
+            EXPECT_EQ(theApp.m_nEditionFlags, 0x10);
+            EXPECT_EQ(theApp.m_nProductType, 4);
+            EXPECT_EQ(theApp.m_nVersionMajor, 14);
+            EXPECT_EQ(theApp.m_nVersionMinor, 0);
+            EXPECT_TRUE(std::filesystem::is_directory(EditionDataFolder()));
+        } else {
+            EXPECT_TRUE(user.Dialogs().empty());
+            // Refused before the edition constants and the configuration step.
+            EXPECT_EQ(theApp.m_nEditionFlags, 0);
+            EXPECT_TRUE(theApp.m_strEdition.IsEmpty());
+            EXPECT_TRUE(theApp.m_strDataDir.IsEmpty());
+            // No configuration file was looked for and no folder made.
+            EXPECT_FALSE(Exists(ProductFolder()));
+        }
+        EXPECT_EQ(theApp.m_hResDll, nullptr);
+        EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+        kor::SetProgramFolderForTesting(Wide(BinFolder()));
+    }
+}
+
+TEST_F(StartupTest, InitInstanceReturnsFalseOnEveryPath)
+{
+    struct Case {
+        const char* name;
+        bool libraryPresent;
+        bool coreRunning;
+    } cases[] = {
+        {"library missing", false, false},
+        {"core running", true, true},
+        {"dialog closed", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        TempFolder emptyProgramFolder("kor-noprog");
+        kor::SetProgramFolderForTesting(Wide(c.libraryPresent ? BinFolder() : emptyProgramFolder.Path()));
+        std::unique_ptr<CoreProgramProcess> core;
+        if (c.coreRunning)
+            core = std::make_unique<CoreProgramProcess>(m_root->Path());
+
+        ScriptedUser user;
+        user.OnDialog([](HWND dialog) { kor::automation::Click(dialog, IDOK); });
+        EXPECT_FALSE(theApp.InitInstance());
+        EXPECT_EQ(user.DialogsLeftOpen(), 0);
+        EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+        // The library stays loaded until ExitInstance, exactly when it was loaded.
+        EXPECT_EQ(theApp.m_hResDll != nullptr, c.libraryPresent);
+        theApp.ExitInstance();
+        EXPECT_EQ(theApp.m_hResDll, nullptr);
+        kor::SetProgramFolderForTesting(Wide(BinFolder()));
+    }
+}
+
+TEST_F(StartupTest, ExitReleasesTheLibraryExactlyOnce)
+{
+    // Holding a reference of our own: the program's load shares the module, so after a
+    // single release by the program ours is the last one left.
+    HMODULE ours = LoadLibraryW(L"zadezir.dll");
+    ASSERT_NE(ours, nullptr);
+    HMODULE seenInDialog = nullptr;
+    {
+        ScriptedUser user;
+        user.OnDialog([&](HWND dialog) {
+            seenInDialog = theApp.m_hResDll;
+            kor::automation::Click(dialog, IDOK);
+        });
+        RunProgram();
+        EXPECT_EQ(user.Dialogs().size(), 1u);
+    }
+    EXPECT_EQ(seenInDialog, ours);
+    EXPECT_EQ(theApp.m_hResDll, nullptr);
+    EXPECT_TRUE(FreeLibrary(ours));   // ours was still counted
+    EXPECT_FALSE(FreeLibrary(ours));  // and it was the last
+}
+
+TEST_F(StartupTest, ClosingTheDialogAnyWayEndsTheProgram)
+{
+    struct Case {
+        const char* name;
+        bool (*close)(HWND);
+    } cases[] = {
+        {"OK button", [](HWND d) { return kor::automation::Click(d, IDOK); }},
+        {"Escape", [](HWND d) { return kor::automation::PressEscape(d); }},
+        {"close box", [](HWND d) { return kor::automation::ClickCloseBox(d); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        bool acted = false;
+        ScriptedUser user;
+        user.OnDialog([&](HWND dialog) { acted = c.close(dialog); });
+        RunProgram();
+        EXPECT_TRUE(acted);
+        EXPECT_EQ(user.DialogsLeftOpen(), 0);
+        EXPECT_TRUE(user.MessageBoxes().empty());
+        EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+    }
+}
+
+} // namespace
+} // namespace kortest

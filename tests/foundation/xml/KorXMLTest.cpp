@@ -1,5 +1,7 @@
 #include "foundation/xml/KorXML.h"
 
+#include "foundation/xml/KorXMLParser.h"
+
 #include "XmlTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -484,24 +486,40 @@ TEST_F(KorXMLTest, RandomBytesNeverBreakTheDocument)
 
 TEST_F(KorXMLTest, ManyKeysAndSectionsLoadInLinearTime)
 {
-    // Looking every new name up among those taken costs time with the square of their
-    // number; this file takes about a minute that way.
-    const int keyCount = 60000;
-    const int sectionCount = 10000;
+    // Looking every new name up among those taken, comparing long names that differ only
+    // at their end, costs time with the square of their number: minutes for this file,
+    // where reading and parsing it takes about a second. The bound is relative to the
+    // parse of the same file, so a busy machine slows both alike.
+    const int keyCount = 20000;
+    const int sectionCount = 5000;
+    const std::string keyPrefix = "k" + std::string(100, 'x');
+    const std::string sectionPrefix = "s" + std::string(100, 'y');
     std::string bytes = "<config><Big>";
-    for (int i = 0; i < keyCount; ++i)
-        bytes += "<k" + std::to_string(i) + ">v" + std::to_string(i) + "</k" + std::to_string(i) + ">";
-    bytes += "<K0>repeat</K0></Big>";
-    for (int i = 0; i < sectionCount; ++i)
-        bytes += "<s" + std::to_string(i) + "><k>" + std::to_string(i) + "</k></s" + std::to_string(i) + ">";
+    for (int i = 0; i < keyCount; ++i) {
+        std::string name = keyPrefix + std::to_string(i);
+        bytes += "<" + name + ">v" + std::to_string(i) + "</" + name + ">";
+    }
+    std::string repeatedKey = "K" + std::string(100, 'X') + "0";
+    bytes += "<" + repeatedKey + ">repeat</" + repeatedKey + "></Big>";
+    for (int i = 0; i < sectionCount; ++i) {
+        std::string name = sectionPrefix + std::to_string(i);
+        bytes += "<" + name + "><k>" + std::to_string(i) + "</k></" + name + ">";
+    }
     bytes += "<BIG><k>late</k></BIG><after><k>x</k></after></config>";
     std::wstring path = WriteFile("many.xml", bytes);
 
     auto start = std::chrono::steady_clock::now();
+    {
+        CKorXMLParser parser;
+        ASSERT_EQ(parser.ParseFile(path.c_str()), 1);
+    }
+    double parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    start = std::chrono::steady_clock::now();
     TestDoc doc;
     EXPECT_EQ(doc.Load(path.c_str()), 0);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 10.0);
+    double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(loadSeconds, 5 * parseSeconds + 1.0) << "parse " << parseSeconds << " s";
     EXPECT_EQ(doc.m_bDuplicateSection, 1);
 
     std::size_t sections = 0;
@@ -513,8 +531,8 @@ TEST_F(KorXMLTest, ManyKeysAndSectionsLoadInLinearTime)
     std::size_t keys = 0;
     for (CKorXMLKeyNode* k = big->m_value->m_listKeys.GetHeadNode(); k->m_value != nullptr; k = k->m_pNext)
         ++keys;
-    EXPECT_EQ(keys, static_cast<std::size_t>(keyCount));   // "K0" repeats "k0" and is dropped
-    CKorXMLKeyNode* first = CKorXML::FindKey(big, L"K0");
+    EXPECT_EQ(keys, static_cast<std::size_t>(keyCount));   // the repeat in capitals is dropped
+    CKorXMLKeyNode* first = CKorXML::FindKey(big, kor::FromUtf8(repeatedKey).c_str());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->m_value->m_strValue, L"v0");
     EXPECT_EQ(doc.FindSection(L"after"), nullptr);

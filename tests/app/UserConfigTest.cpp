@@ -1,6 +1,7 @@
 // The configuration step on its own: where the user data folders end up, which older
 // configuration file is brought into place, and what the step makes of the file it reads.
 #include "AppTestSupport.h"
+#include "ConfigFileFixtures.h"
 
 #include "app/BuildEdition.h"
 #include "app/UtilEnvLoad.h"
@@ -10,38 +11,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <set>
 
 namespace kortest {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A configuration file whose "SaveEachVantel" is value and which carries a marker of its
-// own, so a copy can be told from the file it came from.
-std::string ConfigText(const std::string& saveEachVantel, const std::string& marker)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<config>\r\n  <Common>\r\n    <SaveEachVantel>" +
-           saveEachVantel + "</SaveEachVantel>\r\n  </Common>\r\n  <Origin>\r\n    <Marker>" + marker +
-           "</Marker>\r\n  </Origin>\r\n</config>\r\n";
-}
-
-// Every path below folder, relative to it.
-std::set<std::string> Tree(const std::string& folder)
-{
-    std::set<std::string> paths;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        paths.insert(fs::relative(it->path(), folder).string());
-    return paths;
-}
-
-bool IsFolder(const std::string& path)
-{
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
 
 // Runs in the current folder given, and goes back to the old one.
 class ScopedCurrentFolder {
@@ -163,7 +137,7 @@ TEST_F(UserConfigStep, ResultAndFoldersFollowTheFileRead)
             EXPECT_TRUE(IsFolder(SettingsFile()));
         }
         // The working copy of the file is gone.
-        EXPECT_TRUE(Tree(Root() + "/tmp").empty());
+        EXPECT_TRUE(FolderTree(Root() + "/tmp").empty());
     }
 }
 
@@ -266,14 +240,14 @@ TEST_F(UserConfigStep, ExistingFileIsOnlyRead)
         WriteFile(SettingsFile(), c.bytes);
         const auto past = fs::file_time_type::clock::now() - std::chrono::hours(30);
         fs::last_write_time(SettingsFile(), past);
-        const std::set<std::string> before = Tree(Base());
+        const std::set<std::string> before = FolderTree(Base());
 
         RunStep();
 
         EXPECT_EQ(ReadFile(SettingsFile()), c.bytes);
         EXPECT_EQ(fs::last_write_time(SettingsFile()), past);
         // Besides the edition folder nothing appears beside the file.
-        std::set<std::string> after = Tree(Base());
+        std::set<std::string> after = FolderTree(Base());
         after.erase("Pell");
         EXPECT_EQ(after, before);
     }
@@ -304,28 +278,13 @@ TEST_F(UserConfigStep, UndeterminedApplicationDataFolderLeavesBothFoldersEmpty)
             ::unsetenv("XDG_CONFIG_HOME");
         if (c.home == nullptr)
             ::unsetenv("HOME");
-        const std::set<std::string> before = Tree(Root());
+        const std::set<std::string> before = FolderTree(Root());
 
         EXPECT_FALSE(RunStep());
         EXPECT_TRUE(theApp.m_strDataDir.IsEmpty());
         EXPECT_EQ(theApp.m_szBaseDataDir[0], L'\0');
-        EXPECT_EQ(Tree(Root()), before);
+        EXPECT_EQ(FolderTree(Root()), before);
     }
-}
-
-// A path of exactly length characters below folder (which must be shorter).
-std::string PathOfLength(const std::string& folder, std::size_t length)
-{
-    std::string path = folder;
-    while (path.size() < length) {
-        const std::size_t left = length - path.size();
-        // Each part is a separator and at most 100 letters; never leave a lone separator.
-        std::size_t part = std::min<std::size_t>(left, 101);
-        if (left - part == 1)
-            --part;
-        path += "/" + std::string(part - 1, 'd');
-    }
-    return path;
 }
 
 TEST_F(UserConfigStep, LongApplicationDataPathCutsOnlyTheBaseFolder)

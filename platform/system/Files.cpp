@@ -250,8 +250,6 @@ CString CFileFind::GetFilePath() const
     return path + entry->name;
 }
 
-CString CFileFind::GetRoot() const { return Current() != nullptr ? m_root : CString(); }
-
 // ---- CFileException
 
 CFileException::CFileException(int cause, LONG osError, LPCWSTR fileName)

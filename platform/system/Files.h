@@ -53,13 +53,10 @@ public:
 
     // Whether the current entry has any of the FILE_ATTRIBUTE_ bits in mask.
     BOOL MatchesMask(DWORD mask) const;
-    BOOL IsDirectory() const { return MatchesMask(FILE_ATTRIBUTE_DIRECTORY); }
-    BOOL IsDots() const { return FALSE; }
 
     // The folder searched, a separator and the entry's name. The folder is made absolute.
     CString GetFilePath() const;
     CString GetFileName() const;
-    CString GetRoot() const;
 
 private:
     struct Entry {

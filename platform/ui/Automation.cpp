@@ -102,9 +102,20 @@ void ResourceOverride::AddIcon(UINT id, const std::vector<kor::IconImage>& image
     m_icons.push_back(id);
 }
 
-std::vector<HWND> ModalDialogs() { return ModalStack(); }
+std::vector<HWND> ModalDialogs()
+{
+    std::vector<HWND> out;
+    for (HWND h : ModalStack())
+        if (!h->ended)
+            out.push_back(h);
+    return out;
+}
 
-HWND ActiveModalDialog() { return ModalStack().empty() ? nullptr : ModalStack().back(); }
+HWND ActiveModalDialog()
+{
+    const std::vector<HWND> running = ModalDialogs();
+    return running.empty() ? nullptr : running.back();
+}
 
 std::vector<HWND> TopLevelDialogs()
 {

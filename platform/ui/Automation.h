@@ -48,7 +48,7 @@ private:
 
 // --- Finding windows -----------------------------------------------------------------
 
-// The dialogs whose modal loops run now, outermost first.
+// The dialogs whose modal loops run now and have not been ended, outermost first.
 std::vector<HWND> ModalDialogs();
 // The innermost modal dialog, or null.
 HWND ActiveModalDialog();

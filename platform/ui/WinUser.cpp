@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPainter>
@@ -433,10 +434,10 @@ BOOL EndDialog(HWND dialog, INT_PTR result)
         return FALSE;
     dialog->result = result;
     dialog->ended = true;
+    if (dialog->widget)
+        dialog->widget->hide();
     if (dialog->loop)
         dialog->loop->exit(0);
-    else if (!dialog->modal && dialog->widget)
-        dialog->widget->hide();
     return TRUE;
 }
 

@@ -1,0 +1,234 @@
+// Dialogs made from templates: control placement, classes, texts, visibility, binding.
+#include "UiTestSupport.h"
+
+#include "platform/ui/DialogBuilder.h"
+#include "platform/ui/DialogUnits.h"
+
+namespace {
+
+using namespace uitest;
+namespace ka = kor::automation;
+
+constexpr UINT kDialogId = 300;
+constexpr UINT kPageId = 301;
+
+class DialogTemplateTest : public UiTest {
+protected:
+    kor::DialogTemplate Probe(WORD pointSize = 8)
+    {
+        kor::DialogTemplate dialog = MakeDialog(kPopupStyle, 220, 140, L"Probe title", pointSize);
+        dialog.items.push_back(MakeButton(kRunId, BS_DEFPUSHBUTTON, 10, 20, 50, 14, L"&Run"));
+        dialog.items.push_back(MakeButton(kBoxId, BS_AUTOCHECKBOX, 10, 40, 120, 10, L"Tick me"));
+        dialog.items.push_back(MakeTab(kTabId, 7, 60, 200, 70));
+        dialog.items.push_back(MakeStatic(kNoteId, 70, 20, 140, 16, L"Save && &close"));
+        dialog.items.push_back(MakeButton(1006, BS_AUTOCHECKBOX, 140, 40, 60, 10, L"Hidden", false));
+        return dialog;
+    }
+};
+
+TEST_F(DialogTemplateTest, ControlsSitWhereTheirDialogUnitsSayInTheTemplateFont)
+{
+    for (WORD pointSize : {WORD(8), WORD(14)}) {
+        SCOPED_TRACE(testing::Message() << pointSize << " pt");
+        const kor::DialogTemplate dialog = Probe(pointSize);
+        m_resources.AddDialog(kDialogId, dialog);
+        ProbeDialog probe(kDialogId);
+        ASSERT_TRUE(probe.Create(kDialogId, nullptr));
+
+        const kor::ui::DialogBaseUnits base = kor::ui::BaseUnitsOf(kor::ui::DialogFont(dialog));
+        RECT client{};
+        ::GetClientRect(probe.m_hWnd, &client);
+        EXPECT_EQ(client.right, kor::ui::DialogXToPixels(dialog.cx, base));
+        EXPECT_EQ(client.bottom, kor::ui::DialogYToPixels(dialog.cy, base));
+        for (const kor::DialogItemTemplate& item : dialog.items) {
+            SCOPED_TRACE(testing::Message() << "control " << item.id);
+            const RECT expected = kor::ui::DialogRectToPixels(item.x, item.y, item.cx, item.cy, base);
+            const RECT actual = ka::RectInParent(ka::Control(probe.m_hWnd, static_cast<int>(item.id)));
+            EXPECT_EQ(actual.left, expected.left);
+            EXPECT_EQ(actual.top, expected.top);
+            EXPECT_EQ(actual.right, expected.right);
+            EXPECT_EQ(actual.bottom, expected.bottom);
+        }
+        probe.DestroyWindow();
+    }
+}
+
+TEST_F(DialogTemplateTest, BiggerTemplateFontMakesABiggerDialog)
+{
+    m_resources.AddDialog(kDialogId, Probe(8));
+    m_resources.AddDialog(kDialogId + 1, Probe(16));
+    ProbeDialog small(kDialogId);
+    ProbeDialog large(kDialogId + 1);
+    ASSERT_TRUE(small.Create(kDialogId, nullptr));
+    ASSERT_TRUE(large.Create(kDialogId + 1, nullptr));
+    CRect smallRect;
+    CRect largeRect;
+    small.GetClientRect(&smallRect);
+    large.GetClientRect(&largeRect);
+    EXPECT_GT(largeRect.Width(), smallRect.Width() * 3 / 2);
+    EXPECT_GT(largeRect.Height(), smallRect.Height() * 3 / 2);
+}
+
+TEST_F(DialogTemplateTest, ControlsHaveTheirClassTextAndVisibility)
+{
+    m_resources.AddDialog(kDialogId, Probe());
+    ProbeDialog probe(kDialogId);
+    ASSERT_TRUE(probe.Create(kDialogId, nullptr));
+    struct Case {
+        int id;
+        const wchar_t* className;
+        const wchar_t* text;
+        bool shown;
+    } cases[] = {
+        {kRunId, L"Button", L"&Run", true},
+        {kBoxId, L"Button", L"Tick me", true},
+        {kTabId, L"SysTabControl32", L"", true},
+        {kNoteId, L"Static", L"Save && &close", true},
+        {1006, L"Button", L"Hidden", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "control " << c.id);
+        HWND control = ka::Control(probe.m_hWnd, c.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(ka::WindowClass(control), c.className);
+        EXPECT_EQ(ka::Text(control), c.text);
+        EXPECT_EQ(ka::IsShown(control), c.shown);
+        EXPECT_EQ((ka::Style(control) & WS_VISIBLE) != 0, c.shown);
+        EXPECT_EQ(::GetDlgCtrlID(control), c.id);
+        EXPECT_EQ(::GetParent(control), probe.m_hWnd);
+    }
+    EXPECT_EQ(ka::WindowClass(probe.m_hWnd), L"#32770");
+    EXPECT_EQ(ka::Text(probe.m_hWnd), L"Probe title");
+    EXPECT_EQ(::GetDlgItem(probe.m_hWnd, 4242), nullptr);
+}
+
+TEST_F(DialogTemplateTest, TextsSetAndReadBackThroughEveryRoute)
+{
+    m_resources.AddDialog(kDialogId, Probe());
+    ProbeDialog probe(kDialogId);
+    ASSERT_TRUE(probe.Create(kDialogId, nullptr));
+    const std::wstring longText(300, L'x');
+    struct Case {
+        int id;
+        std::wstring text;
+    } cases[] = {{kRunId, L"Start"}, {kNoteId, L"Line with \U0001F600 emoji"}, {kBoxId, longText}, {kBoxId, L""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "control " << c.id);
+        CWnd* control = probe.GetDlgItem(c.id);
+        ASSERT_NE(control, nullptr);
+        control->SetWindowText(c.text.c_str());
+        CString read;
+        control->GetWindowText(read);
+        EXPECT_EQ(read.str(), c.text);
+        EXPECT_EQ(control->GetWindowTextLength(), static_cast<int>(c.text.size()));
+        wchar_t small[5] = {L'?', L'?', L'?', L'?', L'?'};
+        const int copied = ::GetWindowTextW(control->m_hWnd, small, 5);
+        EXPECT_EQ(copied, std::min<int>(4, static_cast<int>(c.text.size())));
+        EXPECT_EQ(std::wstring(small), c.text.substr(0, 4));
+    }
+    probe.SetWindowText(L"New title");
+    EXPECT_EQ(ka::Text(probe.m_hWnd), L"New title");
+}
+
+TEST_F(DialogTemplateTest, DataExchangeBindsControlsAndDestructionUnbindsThem)
+{
+    kor::DialogTemplate dialog = Probe();
+    dialog.items.erase(dialog.items.begin() + 3);  // no note control
+    m_resources.AddDialog(kDialogId, dialog);
+    ProbeDialog probe(kDialogId);
+    ASSERT_TRUE(probe.Create(kDialogId, nullptr));
+
+    struct Case {
+        CWnd* member;
+        int id;
+    } bound[] = {{&probe.m_btnRun, kRunId}, {&probe.m_chkBox, kBoxId}, {&probe.m_tab, kTabId}};
+    for (const Case& c : bound) {
+        SCOPED_TRACE(testing::Message() << "control " << c.id);
+        EXPECT_EQ(c.member->GetSafeHwnd(), ka::Control(probe.m_hWnd, c.id));
+        EXPECT_EQ(CWnd::FromHandlePermanent(c.member->m_hWnd), c.member);
+        EXPECT_EQ(probe.GetDlgItem(c.id), c.member);
+    }
+    EXPECT_EQ(probe.m_stcNote.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(probe.log, std::vector<std::wstring>{L"init"});
+
+    // A second exchange keeps the same binding.
+    EXPECT_TRUE(probe.UpdateData(TRUE));
+    EXPECT_EQ(probe.m_btnRun.GetSafeHwnd(), ka::Control(probe.m_hWnd, kRunId));
+
+    HWND dialogWindow = probe.m_hWnd;
+    EXPECT_TRUE(probe.DestroyWindow());
+    EXPECT_FALSE(::IsWindow(dialogWindow));
+    EXPECT_EQ(probe.m_hWnd, nullptr);
+    for (const Case& c : bound)
+        EXPECT_EQ(c.member->m_hWnd, nullptr) << "control " << c.id;
+}
+
+TEST_F(DialogTemplateTest, ChildPageIsMadeInsideItsParentHiddenUnlessVisible)
+{
+    m_resources.AddDialog(kDialogId, Probe());
+    kor::DialogTemplate page = MakeDialog(kChildStyle, 100, 60);
+    page.x = 12;
+    page.y = 8;
+    page.items.push_back(MakeButton(kRunId, BS_PUSHBUTTON, 5, 5, 40, 14, L"Page run"));
+    m_resources.AddDialog(kPageId, page);
+    page.style |= WS_VISIBLE;
+    m_resources.AddDialog(kPageId + 1, page);
+
+    ProbeDialog parent(kDialogId);
+    ASSERT_TRUE(parent.Create(kDialogId, nullptr));
+    ProbeDialog hidden(kPageId);
+    ProbeDialog visible(kPageId + 1);
+    EXPECT_TRUE(hidden.Create(kPageId, &parent));
+    EXPECT_TRUE(visible.Create(kPageId + 1, &parent));
+    EXPECT_EQ(hidden.log, std::vector<std::wstring>{L"init"});
+
+    EXPECT_EQ(::GetParent(hidden.m_hWnd), parent.m_hWnd);
+    EXPECT_FALSE(ka::IsShown(hidden.m_hWnd));
+    EXPECT_TRUE(ka::IsShown(visible.m_hWnd));
+    EXPECT_EQ(ka::ChildDialogs(parent.m_hWnd), (std::vector<HWND>{hidden.m_hWnd, visible.m_hWnd}));
+    EXPECT_EQ(ka::ChildDialog(parent.m_hWnd, kPageId), hidden.m_hWnd);
+
+    const kor::ui::DialogBaseUnits base = kor::ui::BaseUnitsOf(kor::ui::DialogFont(page));
+    const RECT rc = ka::RectInParent(hidden.m_hWnd);
+    EXPECT_EQ(rc.left, kor::ui::DialogXToPixels(12, base));
+    EXPECT_EQ(rc.top, kor::ui::DialogYToPixels(8, base));
+
+    // The page's window rectangle, brought into the parent's client coordinates, is
+    // where the page sits.
+    CRect pageRect;
+    hidden.GetWindowRect(&pageRect);
+    parent.ScreenToClient(&pageRect);
+    EXPECT_EQ(pageRect.left, rc.left);
+    EXPECT_EQ(pageRect.top, rc.top);
+    EXPECT_EQ(pageRect.Width(), rc.right - rc.left);
+
+    // Moving and showing as the main dialog does.
+    hidden.SetWindowPos(nullptr, 30, 40, 0, 0, SWP_NOSIZE);
+    hidden.ShowWindow(SW_SHOW);
+    const RECT moved = ka::RectInParent(hidden.m_hWnd);
+    EXPECT_EQ(moved.left, 30);
+    EXPECT_EQ(moved.top, 40);
+    EXPECT_EQ(moved.right - moved.left, rc.right - rc.left);
+    EXPECT_TRUE(ka::IsShown(hidden.m_hWnd));
+
+    // The page's windows end with the parent's.
+    parent.DestroyWindow();
+    EXPECT_EQ(hidden.m_hWnd, nullptr);
+    EXPECT_EQ(visible.m_hWnd, nullptr);
+}
+
+TEST_F(DialogTemplateTest, MissingTemplateOrParentCreatesNothing)
+{
+    kor::DialogTemplate page = MakeDialog(kChildStyle, 100, 60);
+    m_resources.AddDialog(kPageId, page);
+    ProbeDialog orphan(kPageId);
+    EXPECT_FALSE(orphan.Create(kPageId, nullptr));
+    ProbeDialog missing(999);
+    EXPECT_FALSE(missing.Create(999, nullptr));
+    EXPECT_EQ(orphan.m_hWnd, nullptr);
+    EXPECT_EQ(missing.m_hWnd, nullptr);
+    EXPECT_TRUE(orphan.log.empty());
+    EXPECT_TRUE(ka::TopLevelDialogs().empty());
+}
+
+} // namespace

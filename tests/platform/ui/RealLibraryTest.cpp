@@ -1,0 +1,94 @@
+// The program's own resource library, when it has been built: its dialogs come out
+// with the controls the application binds.
+#include "UiTestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using namespace uitest;
+namespace ka = kor::automation;
+
+class RealLibraryTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        const char* bin = std::getenv("KOR_BIN_DIR");
+        const std::filesystem::path path = std::filesystem::path(bin ? bin : "") / "zadezir.dll";
+        if (!bin || !std::filesystem::exists(path))
+            GTEST_SKIP() << "zadezir.dll has not been built";
+        m_module = LoadLibraryW(path.wstring().c_str());
+        ASSERT_NE(m_module, nullptr);
+        m_previous = AfxGetResourceHandle();
+        AfxSetResourceHandle(m_module);
+    }
+    void TearDown() override
+    {
+        if (m_module) {
+            AfxSetResourceHandle(m_previous);
+            FreeLibrary(m_module);
+        }
+    }
+
+    HMODULE m_module = nullptr;
+    HINSTANCE m_previous = nullptr;
+};
+
+TEST_F(RealLibraryTest, MainDialogAndPagesComeWithTheirControls)
+{
+    ProbeDialog main(102);
+    ASSERT_TRUE(main.Create(102, nullptr));
+    EXPECT_EQ(ka::WindowClass(main.m_tab.m_hWnd), L"SysTabControl32");
+    EXPECT_EQ(ka::WindowClass(ka::Control(main.m_hWnd, IDOK)), L"Button");
+    EXPECT_NE(main.GetSystemMenu(FALSE), nullptr);
+
+    struct Page {
+        UINT id;
+        std::vector<int> boxes;
+    } pages[] = {{129, {1002, 1003, 1004}}, {130, {1006, 1008, 1009, 1013}}};
+    for (const Page& p : pages) {
+        SCOPED_TRACE(testing::Message() << "page " << p.id);
+        CDialog page(p.id);
+        ASSERT_TRUE(page.Create(p.id, &main));
+        EXPECT_EQ(::GetParent(page.m_hWnd), main.m_hWnd);
+        EXPECT_FALSE(ka::IsShown(page.m_hWnd));
+        page.ShowWindow(SW_SHOW);
+        EXPECT_TRUE(ka::Control(page.m_hWnd, 1000) != nullptr);
+        for (int id : p.boxes) {
+            SCOPED_TRACE(testing::Message() << "box " << id);
+            HWND box = ka::Control(page.m_hWnd, id);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(ka::CheckState(box), BST_UNCHECKED);
+            if (ka::IsShown(box)) {
+                EXPECT_TRUE(ka::Click(box));
+                EXPECT_EQ(ka::CheckState(box), BST_CHECKED);
+            }
+        }
+        // The page fits in the tab control's display area, as the main dialog places it.
+        CRect display;
+        main.m_tab.GetWindowRect(&display);
+        main.ScreenToClient(&display);
+        main.m_tab.AdjustRect(FALSE, &display);
+        CRect rc;
+        page.GetWindowRect(&rc);
+        EXPECT_LE(rc.Width(), display.Width() + 8);
+    }
+}
+
+TEST_F(RealLibraryTest, IconAndAboutBoxLoad)
+{
+    EXPECT_NE(LoadIconW(m_module, MAKEINTRESOURCEW(128)), nullptr);
+    ka::ScriptedUser user;
+    std::wstring title;
+    user.OnDialog([&](HWND about) {
+        title = ka::Text(about);
+        EXPECT_NE(ka::Control(about, 1007), nullptr);
+        EXPECT_TRUE(ka::Click(about, IDOK));
+    });
+    CDialog about(100);
+    EXPECT_EQ(about.DoModal(), IDOK);
+    EXPECT_EQ(user.Dialogs(), std::vector<UINT>{100});
+}
+
+} // namespace

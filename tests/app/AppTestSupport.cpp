@@ -134,6 +134,11 @@ void AppTest::SetUp()
 {
     ASSERT_FALSE(BinFolder().empty()) << "KOR_BIN_DIR names the folder of the built program";
     ASSERT_TRUE(Exists(BinFolder() + "/zadezir.dll")) << "the resource library is built beside the program";
+    // The core-program check sees every process of the machine: let a stand-in that
+    // another test program started end before this test relies on there being none.
+    for (int i = 0; i < 1000 && !IsCoreNotRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(IsCoreNotRunning()) << "a process of the core program runs on this machine";
     m_root = std::make_unique<TempFolder>("kor-app");
     const std::string& root = m_root->Path();
     for (const char* sub : {"/config", "/sysconfig", "/home", "/tmp", "/bin"})

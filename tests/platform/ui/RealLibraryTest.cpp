@@ -14,10 +14,13 @@ class RealLibraryTest : public UiTest {
 protected:
     void SetUp() override
     {
+        // The build's program folder: KOR_BIN_DIR, else "bin" beside the tests' folder.
         const char* bin = std::getenv("KOR_BIN_DIR");
-        const std::filesystem::path path = std::filesystem::path(bin ? bin : "") / "zadezir.dll";
-        if (!bin || !std::filesystem::exists(path))
-            GTEST_SKIP() << "zadezir.dll has not been built";
+        const std::filesystem::path folder = bin && *bin ? std::filesystem::path(bin)
+                                                         : std::filesystem::path(kor::ProgramFolder()).parent_path() / "bin";
+        const std::filesystem::path path = folder / "zadezir.dll";
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << "zadezir.dll has not been built in " << folder;
         m_module = LoadLibraryW(path.wstring().c_str());
         ASSERT_NE(m_module, nullptr);
         m_previous = AfxGetResourceHandle();

@@ -96,8 +96,8 @@ INT_PTR CDialog::DoModal()
         widget->show();
         if (CurrentModalHook()) {
             // The scripted user acts from inside the loop, as a person at the screen would.
-            QTimer::singleShot(0, widget.data(), [h]() {
-                if (IsLive(h) && !h->ended)
+            QTimer::singleShot(0, widget.data(), [h, serial = h->serial]() {
+                if (IsSame(h, serial) && !h->ended)
                     if (const ModalHook& hook = CurrentModalHook())
                         hook(h);
             });

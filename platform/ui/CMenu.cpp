@@ -93,9 +93,9 @@ QMenu* OpenSystemMenu(HWND dialog, QPoint globalPos)
             enabled = enabled && !minimized;
         action->setEnabled(enabled);
         const UINT_PTR id = item.id;
-        QObject::connect(action, &QAction::triggered, [dialog, popup, id]() {
+        QObject::connect(action, &QAction::triggered, [dialog, serial = dialog->serial, popup, id]() {
             popup->hide();
-            if (IsLive(dialog))
+            if (IsSame(dialog, serial))
                 Dispatch(dialog, WM_SYSCOMMAND, static_cast<WPARAM>(id), 0);
         });
     }

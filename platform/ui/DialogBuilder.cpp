@@ -33,8 +33,8 @@ void SetGeometry(QWidget* widget, const RECT& rc)
 
 void ConnectClicks(QAbstractButton* button, HWND h)
 {
-    QObject::connect(button, &QAbstractButton::clicked, [h]() {
-        if (IsLive(h) && h->parent)
+    QObject::connect(button, &QAbstractButton::clicked, [h, serial = h->serial]() {
+        if (IsSame(h, serial) && h->parent)
             Dispatch(h->parent, WM_COMMAND, MAKEWPARAM(h->id, BN_CLICKED), reinterpret_cast<LPARAM>(h));
     });
 }
@@ -86,9 +86,9 @@ HWND CreateTab(HWND parent, const QFont& font)
     HWND h = Register(tab, parent, WindowKind::Tab);
     h->className = L"SysTabControl32";
     h->tabRowHeight = rowHeight;
-    QObject::connect(tab->bar(), &QTabBar::currentChanged, [h](int) {
+    QObject::connect(tab->bar(), &QTabBar::currentChanged, [h, serial = h->serial](int) {
         // Only a change the user makes is announced to the parent.
-        if (!IsLive(h) || h->programmatic > 0 || !h->parent)
+        if (!IsSame(h, serial) || h->programmatic > 0 || !h->parent)
             return;
         NMHDR header{h, static_cast<UINT_PTR>(h->id), TCN_SELCHANGE};
         Dispatch(h->parent, WM_NOTIFY, static_cast<WPARAM>(h->id), reinterpret_cast<LPARAM>(&header));

@@ -79,13 +79,14 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM wParam, LPARAM)
 // Code-made changes of a tab control announce nothing to the parent.
 class ProgrammaticScope {
 public:
-    explicit ProgrammaticScope(HWND h) : m_h(h) { ++m_h->programmatic; }
-    ~ProgrammaticScope() { if (IsLive(m_h)) --m_h->programmatic; }
+    explicit ProgrammaticScope(HWND h) : m_h(h), m_serial(h->serial) { ++m_h->programmatic; }
+    ~ProgrammaticScope() { if (IsSame(m_h, m_serial)) --m_h->programmatic; }
     ProgrammaticScope(const ProgrammaticScope&) = delete;
     ProgrammaticScope& operator=(const ProgrammaticScope&) = delete;
 
 private:
     HWND m_h;
+    unsigned long long m_serial;
 };
 
 LRESULT TabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)

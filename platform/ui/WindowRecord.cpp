@@ -50,13 +50,14 @@ std::map<UINT, std::vector<kor::IconImage>>& IconOverrides()
 // inside the handler defers the widget's deletion.
 class BusyScope {
 public:
-    explicit BusyScope(HWND h) : m_h(h) { ++m_h->busy; }
-    ~BusyScope() { if (IsLive(m_h)) --m_h->busy; }
+    explicit BusyScope(HWND h) : m_h(h), m_serial(h->serial) { ++m_h->busy; }
+    ~BusyScope() { if (IsSame(m_h, m_serial)) --m_h->busy; }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
 private:
     HWND m_h;
+    unsigned long long m_serial;
 };
 
 class MessageScope {
@@ -143,18 +144,22 @@ bool IsLive(HWND h)
     return std::find(all.begin(), all.end(), h) != all.end();
 }
 
+bool IsSame(HWND h, unsigned long long serial) { return IsLive(h) && h->serial == serial; }
+
 HWND Register(QWidget* widget, HWND parent, WindowKind kind)
 {
+    static unsigned long long nextSerial = 0;
     HWND h = new HWND__;
+    h->serial = ++nextSerial;
     h->widget = widget;
     h->parent = parent;
     h->kind = kind;
     if (parent)
         parent->children.push_back(h);
     Windows().push_back(h);
-    QObject::connect(widget, &QObject::destroyed, [h]() {
+    QObject::connect(widget, &QObject::destroyed, [h, serial = h->serial]() {
         // The widget went without DestroyWindow (its Qt parent or the application ended).
-        if (IsLive(h)) {
+        if (IsSame(h, serial)) {
             h->widget = nullptr;
             Forget(h);
         }

@@ -46,6 +46,7 @@ struct HDC__ {
 };
 
 struct HWND__ {
+    unsigned long long serial = 0;  // unique for the process, so a reused address is told apart
     QPointer<QWidget> widget;
     HWND parent = nullptr;
     std::vector<HWND> children;
@@ -89,6 +90,8 @@ namespace kor::ui {
 
 // Whether h names a window that exists now.
 bool IsLive(HWND h);
+// Whether h is live and still the window that had this serial.
+bool IsSame(HWND h, unsigned long long serial);
 HWND Register(QWidget* widget, HWND parent, WindowKind kind);
 HWND FromWidget(const QWidget* widget);
 // Every live window, in creation order.

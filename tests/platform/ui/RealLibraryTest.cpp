@@ -94,4 +94,26 @@ TEST_F(RealLibraryTest, IconAndAboutBoxLoad)
     EXPECT_EQ(user.Dialogs(), std::vector<UINT>{100});
 }
 
+TEST_F(RealLibraryTest, MessageBoxByStringNumberShowsTheLibrarysText)
+{
+    CWinApp app(L"Probe");
+    ka::ScriptedUser user;
+    struct Case {
+        UINT id;
+        UINT type;
+        UINT shown;
+    } cases[] = {{6001, MB_OK, MB_OK | MB_ICONEXCLAMATION}, {6000, MB_ICONINFORMATION, MB_ICONINFORMATION}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "string " << c.id);
+        std::wstring expected;
+        ASSERT_TRUE(kor::LoadStringResource(m_module, c.id, expected));
+        const std::size_t before = user.MessageBoxes().size();
+        EXPECT_EQ(AfxMessageBox(c.id, c.type), IDOK);
+        ASSERT_EQ(user.MessageBoxes().size(), before + 1);
+        EXPECT_EQ(user.MessageBoxes().back().text, expected);
+        EXPECT_EQ(user.MessageBoxes().back().type, c.shown);
+        EXPECT_EQ(user.MessageBoxes().back().caption, L"Probe");
+    }
+}
+
 } // namespace

@@ -2,7 +2,10 @@
 
 #include "app/env/CoreCheck.h"
 #include "platform/core/Utf.h"
+#include "platform/resources/PeImage.h"
 #include "platform/resources/Resources.h"
+
+#include <algorithm>
 
 #include <chrono>
 #include <csignal>
@@ -196,6 +199,28 @@ std::wstring AppTest::ResString(UINT id) const
         FreeLibrary(module);
     }
     return text;
+}
+
+void AppTest::WriteLibraryWithBrokenTemplate(const std::string& folder, UINT templateId) const
+{
+    const std::string text = ReadFile(BinFolder() + "/zadezir.dll");
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    auto image = kor::res::PeImage::Parse(bytes);
+    ASSERT_TRUE(image.has_value());
+    kor::res::ByteSpan data;
+    ASSERT_TRUE(image->FindResource(kor::res::kRtDialog, static_cast<std::uint16_t>(templateId), data));
+    auto at = std::search(bytes.begin(), bytes.end(), data.data, data.data + data.size);
+    ASSERT_NE(at, bytes.end());
+    std::fill(at, at + static_cast<std::ptrdiff_t>(data.size), std::uint8_t{0xFF});
+    WriteFile(folder + "/zadezir.dll", std::string(bytes.begin(), bytes.end()));
+
+    // The library still loads; only that template is gone.
+    HMODULE module = LoadLibraryW(Wide(folder + "/zadezir.dll").c_str());
+    ASSERT_NE(module, nullptr);
+    kor::DialogTemplate dialog;
+    const bool readable = kor::LoadDialogTemplate(module, templateId, dialog);
+    FreeLibrary(module);
+    ASSERT_FALSE(readable);
 }
 
 std::string AppTest::UserHivePath() const

@@ -84,6 +84,9 @@ protected:
     // Loads the resource library as the start-up does and sets the application's edition,
     // so a dialog can be run on its own; the library is released in TearDown.
     void PrepareLikeStartUp();
+    // Writes a copy of the real resource library into folder in which dialog template
+    // templateId can no longer be read (its data overwritten), for the program to find.
+    void WriteLibraryWithBrokenTemplate(const std::string& folder, UINT templateId) const;
     // A string of the real resource library.
     std::wstring ResString(UINT id) const;
     // Where the registry keeps HKEY_CURRENT_USER for this test.

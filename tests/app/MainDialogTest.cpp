@@ -258,5 +258,67 @@ TEST_F(MainDialogTest, SystemCommandsReachTheAboutBoxOrTheDefaultHandling)
     }
 }
 
+TEST_F(MainDialogTest, UnreadableTemplatesAreMetQuietly)
+{
+    struct Case {
+        const char* name;
+        UINT brokenTemplate;
+        bool dialogRuns;
+    } cases[] = {
+        {"main dialog", IDD_KORUTILITY_DIALOG, false},
+        {"settings-clean page", IDD_CLEAN_PAGE, true},
+        {"file-clean page", IDD_FILECLEAN_PAGE, true},
+        {"about box", IDD_ABOUTBOX, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        TempFolder programFolder("kor-prog");
+        WriteLibraryWithBrokenTemplate(programFolder.Path(), c.brokenTemplate);
+        if (HasFatalFailure())
+            return;
+        kor::SetProgramFolderForTesting(Wide(programFolder.Path()));
+
+        std::wstring title;
+        std::vector<std::wstring> tabs{L"(not read)"};
+        bool anyPageShown = true;
+        bool aboutChosen = false;
+        ScriptedUser user;
+        user.OnDialog([&](HWND dialog) {
+            title = ui::Text(dialog);
+            tabs = ui::TabLabels(ui::Control(dialog, IDC_TAB_PAGES));
+            anyPageShown = false;
+            for (HWND page : ui::ChildDialogs(dialog))
+                anyPageShown = anyPageShown || ui::IsShown(page);
+            aboutChosen = ui::ChooseSystemMenuEntry(dialog, IDM_ABOUTBOX);
+            ui::Click(dialog, IDOK);
+        });
+        user.OnDialog([](HWND about) { ui::Click(about, IDOK); });
+        RunProgram();
+        kor::SetProgramFolderForTesting(Wide(BinFolder()));
+
+        EXPECT_TRUE(user.MessageBoxes().empty());
+        EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+        EXPECT_EQ(theApp.m_hResDll, nullptr);
+        if (!c.dialogRuns) {
+            EXPECT_TRUE(user.Dialogs().empty());
+            continue;
+        }
+        EXPECT_EQ(title, ResString(IDS_PRODUCT_TITLE) + L" Pell 2025 (x64)");
+        EXPECT_TRUE(aboutChosen);
+        if (c.brokenTemplate == IDD_ABOUTBOX) {
+            // The about box cannot open; the pages are unaffected.
+            EXPECT_EQ(user.Dialogs(), std::vector<UINT>{IDD_KORUTILITY_DIALOG});
+            EXPECT_EQ(tabs.size(), 2u);
+            EXPECT_TRUE(anyPageShown);
+        } else {
+            // Either page missing: no tab at all and no page to be seen.
+            EXPECT_EQ(user.Dialogs(), (std::vector<UINT>{IDD_KORUTILITY_DIALOG, IDD_ABOUTBOX}));
+            EXPECT_TRUE(tabs.empty());
+            EXPECT_FALSE(anyPageShown);
+        }
+    }
+}
+
 } // namespace
 } // namespace kortest

@@ -5,6 +5,7 @@
 #include "app/KorUtilityDlg.h"
 #include "res/resource.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <unistd.h>
@@ -216,6 +217,43 @@ TEST_F(FileCleanPageTest, RefusesWhileTheCoreProgramRuns)
     EXPECT_TRUE(Exists(m_data + "/keep.korx"));
     EXPECT_TRUE(Exists(m_data + "/a.mof"));
     EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_CHECKED, BST_CHECKED}));
+}
+
+TEST_F(FileCleanPageTest, OverlongPathsFindNothingButTheRunCountsAsDone)
+{
+    // A data folder whose keep-file path and work-file pattern reach 260 characters.
+    std::string deep = m_root->Path() + "/";
+    while (deep.size() < 255)
+        deep += std::string(std::min<std::size_t>(40, 255 - deep.size()), 'd') + "/";
+    ASSERT_GE(deep.size() + std::string("*.mof").size(), 260u);
+    WriteFile(deep + "keep.korx", "keep");
+    WriteFile(deep + "a.mof", "a");
+
+    std::vector<int> ticksAfter;
+    ScriptedUser user;
+    user.OnDialog([&](HWND dialog) {
+        ui::SelectTab(ui::Control(dialog, IDC_TAB_PAGES), 1);
+        HWND page = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+        for (int id : kVisibleBoxes)
+            ui::SetTicked(ui::Control(page, id), true);
+        ui::Click(page, IDC_BTN_RUN);
+        for (int id : kVisibleBoxes)
+            ticksAfter.push_back(ui::CheckState(page, id));
+    });
+    // The start-up's configuration step cannot produce such a folder (the application-data
+    // folder must fit in 260 characters), so the dialog runs on its own here.
+    PrepareLikeStartUp();
+    theApp.m_bConfigLoaded = TRUE;
+    theApp.m_strDataDir = Wide(deep).c_str();
+    {
+        CKorUtilityDlg dlg;
+        dlg.DoModal();
+    }
+    ASSERT_EQ(user.MessageBoxes().size(), 1u);
+    EXPECT_EQ(user.MessageBoxes()[0].text, ResString(IDS_CLEAN_DONE));
+    EXPECT_EQ(ticksAfter, (std::vector<int>{BST_UNCHECKED, BST_UNCHECKED}));
+    EXPECT_TRUE(Exists(deep + "keep.korx"));
+    EXPECT_TRUE(Exists(deep + "a.mof"));
 }
 
 TEST_F(FileCleanPageTest, NoEditionBitLeavesOnlyTheRunButton)

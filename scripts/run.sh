@@ -15,8 +15,6 @@ fi
 kor_install_deps
 
 cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=Debug
+# The program's target brings its resource library along.
 cmake --build build/normal --target KorUtility -j "$(nproc)"
-if cmake --build build/normal --target help | grep -q '^zadezir:'; then
-    cmake --build build/normal --target zadezir
-fi
 exec build/normal/bin/KorUtility

@@ -114,11 +114,7 @@ HWND CreateControl(const kor::DialogItemTemplate& item, HWND parent, const QFont
         label->setWordWrap(type <= SS_RIGHT);
         h = Register(label, parent, WindowKind::Static);
         h->className = L"Static";
-        if (type == SS_ICON && item.titleIsOrdinal) {
-            HICON icon = LoadSharedIcon(AfxGetResourceHandle(), item.titleOrdinal);
-            if (icon)
-                label->setPixmap(ToQIcon(icon).pixmap(32, 32));
-        }
+
     } else if (item.classAtom == kEditAtom || (item.classAtom == 0 && SameClass(item.className, L"Edit"))) {
         h = Register(new QLineEdit(parent->widget), parent, WindowKind::Edit);
         h->className = L"Edit";
@@ -135,6 +131,15 @@ HWND CreateControl(const kor::DialogItemTemplate& item, HWND parent, const QFont
         h->text = item.title;
     ApplyText(h);
     SetGeometry(h->widget, DialogRectToPixels(item.x, item.y, item.cx, item.cy, base));
+    if (h->kind == WindowKind::Static && (item.style & SS_TYPEMASK) == SS_ICON && item.titleIsOrdinal) {
+        // An icon static takes the size of its icon, whatever the template says.
+        if (HICON icon = LoadSharedIcon(AfxGetResourceHandle(), item.titleOrdinal)) {
+            const int size = GetSystemMetrics(SM_CXICON);
+            auto* label = static_cast<QLabel*>(h->widget.data());
+            label->setPixmap(ToQIcon(icon).pixmap(size, size));
+            label->resize(size, size);
+        }
+    }
     h->widget->setEnabled((item.style & WS_DISABLED) == 0);
     h->widget->setVisible((item.style & WS_VISIBLE) != 0);
     return h;

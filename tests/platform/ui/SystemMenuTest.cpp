@@ -193,4 +193,29 @@ TEST_F(SystemMenuTest, MinimisedDialogPaintsItsIconCentred)
     EXPECT_FALSE(outside.DrawIcon(0, 0, icon));
 }
 
+TEST_F(SystemMenuTest, IconStaticShowsTheIconAtItsOwnSize)
+{
+    kor::DialogTemplate dialog = MakeDialog(kPopupStyle, 120, 60);
+    for (short cx : {short(0), short(21)}) {
+        kor::DialogItemTemplate icon = MakeStatic(static_cast<int>(0xFFFF) - cx, 10 + cx * 2, 10, cx, cx, L"");
+        icon.style = WS_CHILD | WS_VISIBLE | SS_ICON;
+        icon.titleIsOrdinal = true;
+        icon.titleOrdinal = static_cast<WORD>(kIconId);
+        dialog.items.push_back(icon);
+    }
+    m_resources.AddDialog(kDialogId + 2, dialog);
+    CDialog probe(kDialogId + 2);
+    ASSERT_TRUE(probe.Create(kDialogId + 2, nullptr));
+    const QImage image = probe.m_hWnd->widget->grab().toImage();
+    for (HWND control : probe.m_hWnd->children) {
+        SCOPED_TRACE(testing::Message() << "control " << control->id);
+        const RECT rc = ka::RectInParent(control);
+        EXPECT_EQ(rc.right - rc.left, GetSystemMetrics(SM_CXICON));
+        EXPECT_EQ(rc.bottom - rc.top, GetSystemMetrics(SM_CYICON));
+        const qreal scale = image.devicePixelRatio();
+        const QPoint centre(static_cast<int>((rc.left + 16) * scale), static_cast<int>((rc.top + 16) * scale));
+        EXPECT_EQ(image.pixel(centre), kRed);
+    }
+}
+
 } // namespace

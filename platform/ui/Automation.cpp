@@ -19,10 +19,6 @@ using namespace kor::ui;
 namespace kor::automation {
 namespace {
 
-QWidget* WidgetOf(HWND h) { return IsLive(h) ? h->widget.data() : nullptr; }
-
-RECT ToRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-
 // Whether input can reach the window: no other modal dialog is above its own.
 bool Reachable(HWND h)
 {

@@ -22,10 +22,6 @@ using namespace kor::ui;
 
 namespace {
 
-QWidget* WidgetOf(HWND h) { return IsLive(h) ? h->widget.data() : nullptr; }
-
-RECT ToRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-
 std::wstring CurrentText(HWND h)
 {
     if (h->kind == WindowKind::Edit)

@@ -211,9 +211,7 @@ BOOL Destroy(HWND h)
         return TRUE;
     QPointer<QWidget> widget = h->widget;
     const bool deferred = AnyBusy(h);
-    HWND parent = h->parent;
     Forget(h);
-    (void)parent;
     if (widget) {
         if (deferred) {
             widget->hide();

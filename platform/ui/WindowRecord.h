@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -94,6 +95,8 @@ bool IsLive(HWND h);
 bool IsSame(HWND h, unsigned long long serial);
 HWND Register(QWidget* widget, HWND parent, WindowKind kind);
 HWND FromWidget(const QWidget* widget);
+inline QWidget* WidgetOf(HWND h) { return IsLive(h) ? h->widget.data() : nullptr; }
+inline RECT ToRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 // Every live window, in creation order.
 std::vector<HWND> AllWindows();
 

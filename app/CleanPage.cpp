@@ -1,24 +1,11 @@
 #include "app/CleanPage.h"
 
+#include "app/CheckBoxes.h"
 #include "app/DialogLayout.h"
 #include "app/KorUtilityApp.h"
 #include "app/env/CoreCheck.h"
 #include "app/env/UtilProductEnv.h"
 #include "res/resource.h"
-
-namespace {
-
-bool IsTicked(CButton& box)
-{
-    return ::SendMessageW(box.m_hWnd, BM_GETCHECK, 0, 0) != 0;
-}
-
-void Untick(CButton& box)
-{
-    ::SendMessageW(box.m_hWnd, BM_SETCHECK, BST_UNCHECKED, 0);
-}
-
-} // namespace
 
 IMPLEMENT_DYNAMIC(CCleanPage, CDialog)
 
@@ -83,15 +70,15 @@ void CCleanPage::OnBnClickedClean()
 
     // Each box is read just before its own deletion; the deletions' results are not
     // reported, a ticked box counts as done.
-    if (IsTicked(m_chkCore)) {
+    if (IsBoxTicked(m_chkCore)) {
         env.DeleteSettingsKey(theApp.m_nProductType, theApp.m_nVersionMajor, FALSE);
         bDone = TRUE;
     }
-    if (IsTicked(m_chkTamber)) {
+    if (IsBoxTicked(m_chkTamber)) {
         env.DeleteSettingsKey(theApp.m_nProductType, theApp.m_nVersionMajor, TRUE);
         bDone = TRUE;
     }
-    if (IsTicked(m_chkTamberManager)) {
+    if (IsBoxTicked(m_chkTamberManager)) {
         env.DeleteTamberManagerKey(theApp.m_nProductType);
         bDone = TRUE;
     }
@@ -100,9 +87,9 @@ void CCleanPage::OnBnClickedClean()
         AfxMessageBox(IDS_NOTHING_SELECTED, MB_OK);
     } else {
         AfxMessageBox(IDS_CLEAN_DONE, MB_ICONINFORMATION);
-        Untick(m_chkCore);
-        Untick(m_chkTamber);
-        Untick(m_chkTamberManager);
+        UntickBox(m_chkCore);
+        UntickBox(m_chkTamber);
+        UntickBox(m_chkTamberManager);
         UpdateData(FALSE);
     }
 }

@@ -1,5 +1,6 @@
 #include "app/FileCleanPage.h"
 
+#include "app/CheckBoxes.h"
 #include "app/KorUtilityApp.h"
 #include "app/env/CoreCheck.h"
 #include "app/env/UtilProductEnv.h"
@@ -9,16 +10,6 @@
 #include "res/resource.h"
 
 namespace {
-
-bool IsTicked(CButton& box)
-{
-    return ::SendMessageW(box.m_hWnd, BM_GETCHECK, 0, 0) != 0;
-}
-
-void Untick(CButton& box)
-{
-    ::SendMessageW(box.m_hWnd, BM_SETCHECK, BST_UNCHECKED, 0);
-}
 
 // Looks at the per-user copy of an installation folder; nothing is deleted there.
 void VisitInstallFolder(const CString& folder)
@@ -67,8 +58,8 @@ BOOL CFileCleanPage::OnInitDialog()
     m_chkMof.SetWindowText(strText);
 
     // The installation-folder boxes are never offered.
-    Untick(m_chkInstall);
-    Untick(m_chkInstallAlt);
+    UntickBox(m_chkInstall);
+    UntickBox(m_chkInstallAlt);
     m_chkInstall.ShowWindow(SW_HIDE);
     m_chkInstallAlt.ShowWindow(SW_HIDE);
 
@@ -92,7 +83,7 @@ void CFileCleanPage::OnBnClickedClean()
     UpdateData(TRUE);
     BOOL bDone = FALSE;
 
-    if (IsTicked(m_chkKeepFile)) {
+    if (IsBoxTicked(m_chkKeepFile)) {
         CString strPath = theApp.m_strDataDir + L"keep.korx";
         CFileFind finder;
         // A keep file that cannot be deleted raises a file exception, which leaves this
@@ -103,7 +94,7 @@ void CFileCleanPage::OnBnClickedClean()
         bDone = TRUE;
     }
 
-    if (IsTicked(m_chkMof)) {
+    if (IsBoxTicked(m_chkMof)) {
         const CString strPattern = theApp.m_strDataDir + L"*.mof";
         CStringArray arrFiles;
         arrFiles.RemoveAll();
@@ -124,7 +115,7 @@ void CFileCleanPage::OnBnClickedClean()
         bDone = TRUE;
     }
 
-    if (IsTicked(m_chkInstall) && theApp.m_nProductType != -1) {
+    if (IsBoxTicked(m_chkInstall) && theApp.m_nProductType != -1) {
         CString strFolder;
         if (env.GetInstallDir(theApp.m_nProductType, theApp.m_nVersionMajor, theApp.m_nVersionMinor,
                               strFolder)) {
@@ -132,7 +123,7 @@ void CFileCleanPage::OnBnClickedClean()
             bDone = TRUE;
         }
     }
-    if (IsTicked(m_chkInstallAlt)) {
+    if (IsBoxTicked(m_chkInstallAlt)) {
         CUtilProductEnv envDemo;
         CString strFolder;
         if (envDemo.GetInstallDir(5, theApp.m_nVersionMajor, theApp.m_nVersionMinor, strFolder)) {
@@ -143,10 +134,10 @@ void CFileCleanPage::OnBnClickedClean()
 
     if (bDone) {
         AfxMessageBox(IDS_CLEAN_DONE, MB_ICONINFORMATION);
-        Untick(m_chkKeepFile);
-        Untick(m_chkMof);
-        Untick(m_chkInstall);
-        Untick(m_chkInstallAlt);
+        UntickBox(m_chkKeepFile);
+        UntickBox(m_chkMof);
+        UntickBox(m_chkInstall);
+        UntickBox(m_chkInstallAlt);
         UpdateData(FALSE);
     } else {
         AfxMessageBox(IDS_NOTHING_SELECTED, MB_OK);

@@ -10,7 +10,7 @@ namespace {
 
 std::wstring S(const CString& s) { return s.str(); }
 
-TEST(DialogLayout, WindowTitleIsJoinedPieceByPiece)
+TEST(DialogLayout, WindowTitleIsJoinedInOrder)
 {
     struct Case {
         const wchar_t* product;

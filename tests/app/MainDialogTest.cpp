@@ -3,8 +3,13 @@
 #include "AppTestSupport.h"
 
 #include "app/KorUtilityDlg.h"
+#include "platform/resources/PeImage.h"
+#include "platform/resources/Resources.h"
 #include "res/resource.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace kortest {
@@ -12,6 +17,51 @@ namespace {
 
 namespace ui = kor::automation;
 using kor::automation::ScriptedUser;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Writes a copy of the real resource library into folder in which the data of resource
+// type/id has been rewritten by alter (same size), for the program to find there.
+void WriteAlteredLibrary(const std::string& folder, std::uint16_t type, std::uint16_t id,
+                         const std::function<void(Bytes&)>& alter)
+{
+    const std::string text = ReadFile(BinFolder() + "/zadezir.dll");
+    Bytes bytes(text.begin(), text.end());
+    auto image = kor::res::PeImage::Parse(bytes);
+    ASSERT_TRUE(image.has_value());
+    kor::res::ByteSpan data;
+    ASSERT_TRUE(image->FindResource(type, id, data));
+    const auto at = std::search(bytes.begin(), bytes.end(), data.data, data.data + data.size);
+    ASSERT_NE(at, bytes.end());
+    ASSERT_EQ(std::search(at + 1, bytes.end(), data.data, data.data + data.size), bytes.end());
+    Bytes resource(data.data, data.data + data.size);
+    alter(resource);
+    ASSERT_EQ(resource.size(), data.size);
+    std::copy(resource.begin(), resource.end(), at);
+    WriteFile(folder + "/zadezir.dll", std::string(bytes.begin(), bytes.end()));
+}
+
+// A string table block (16 counted strings) with string index left empty; the strings
+// after it move up and the freed bytes at the end stay zero.
+void EmptyStringInBlock(Bytes& block, unsigned index)
+{
+    Bytes out;
+    std::size_t pos = 0;
+    for (unsigned i = 0; i < 16 && pos + 2 <= block.size(); ++i) {
+        const std::size_t length = block[pos] | (std::size_t(block[pos + 1]) << 8);
+        const std::size_t end = std::min(block.size(), pos + 2 + 2 * length);
+        if (i == index) {
+            out.push_back(0);
+            out.push_back(0);
+        } else {
+            out.insert(out.end(), block.begin() + static_cast<std::ptrdiff_t>(pos),
+                       block.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        pos = end;
+    }
+    out.resize(block.size(), 0);
+    block = std::move(out);
+}
 
 class MainDialogTest : public AppTest {
 protected:
@@ -121,6 +171,9 @@ TEST_F(MainDialogTest, PagesSitCentredAtTheTopOfTheTabsDisplayArea)
             // The file-clean page goes to the same point, whatever its own width.
             EXPECT_EQ(fileClean.left, clean.left);
             EXPECT_EQ(fileClean.top, clean.top);
+        } else {
+            // Without a tab it is left where it was made.
+            EXPECT_FALSE(fileClean.left == clean.left && fileClean.top == clean.top);
         }
     }
 }
@@ -224,21 +277,25 @@ TEST_F(MainDialogTest, SystemCommandsReachTheAboutBoxOrTheDefaultHandling)
         WPARAM command;
         bool opensAbout;
         bool closesDialog;
+        bool minimises;
     } cases[] = {
-        {0x0010, true, false},
-        {0x001F, true, false},   // the low four bits are the system's own
-        {0x0020, false, false},
-        {SC_CLOSE, false, true}, // the default handling closes the dialog
+        {0x0010, true, false, false},
+        {0x001F, true, false, false},    // the low four bits are the system's own
+        {0x0020, false, false, false},
+        {SC_MINIMIZE, false, false, true},
+        {SC_CLOSE, false, true, false},  // the default handling closes the dialog
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << c.command);
         ResetApplicationObject();
         bool stillOpen = false;
+        bool minimised = !c.minimises;
         ScriptedUser user;
         user.OnDialog([&](HWND dialog) {
             SendMessageW(dialog, WM_SYSCOMMAND, c.command, 0);
             if (!c.closesDialog) {
                 stillOpen = ui::ActiveModalDialog() == dialog && IsWindowVisible(dialog);
+                minimised = ui::IsMinimized(dialog);
                 ui::Click(dialog, IDOK);
             }
         });
@@ -252,6 +309,7 @@ TEST_F(MainDialogTest, SystemCommandsReachTheAboutBoxOrTheDefaultHandling)
         }
         if (!c.closesDialog) {
             EXPECT_TRUE(stillOpen);
+            EXPECT_EQ(minimised, c.minimises);
         }
         // The closing command needed no help from the scripted user.
         EXPECT_EQ(user.DialogsLeftOpen(), 0);
@@ -317,6 +375,70 @@ TEST_F(MainDialogTest, UnreadableTemplatesAreMetQuietly)
             EXPECT_TRUE(tabs.empty());
             EXPECT_FALSE(anyPageShown);
         }
+    }
+}
+
+TEST_F(MainDialogTest, LibraryWithoutAboutTextOrIconStillOpensTheDialog)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t type;
+        std::uint16_t id;
+        std::function<void(Bytes&)> alter;
+        bool aboutEntry;
+        bool icon;
+    } cases[] = {
+        {"about entry text empty", kor::res::kRtString, IDS_ABOUTBOX / 16 + 1,
+         [](Bytes& block) { EmptyStringInBlock(block, IDS_ABOUTBOX % 16); }, false, true},
+        {"icon unreadable", kor::res::kRtGroupIcon, IDR_MAINFRAME,
+         [](Bytes& group) { std::fill(group.begin(), group.end(), std::uint8_t{0xFF}); }, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        TempFolder programFolder("kor-prog");
+        WriteAlteredLibrary(programFolder.Path(), c.type, c.id, c.alter);
+        if (HasFatalFailure())
+            return;
+        kor::SetProgramFolderForTesting(Wide(programFolder.Path()));
+
+        std::wstring title;
+        std::vector<std::wstring> tabs;
+        std::vector<ui::MenuEntry> entries;
+        HICON big = nullptr, small = nullptr, drag = nullptr;
+        bool aboutChosen = false;
+        ScriptedUser user;
+        user.OnDialog([&](HWND dialog) {
+            title = ui::Text(dialog);
+            tabs = ui::TabLabels(ui::Control(dialog, IDC_TAB_PAGES));
+            entries = ui::SystemMenuEntries(dialog);
+            big = ui::WindowIcon(dialog, true);
+            small = ui::WindowIcon(dialog, false);
+            drag = reinterpret_cast<HICON>(SendMessageW(dialog, WM_QUERYDRAGICON, 0, 0));
+            aboutChosen = ui::ChooseSystemMenuEntry(dialog, IDM_ABOUTBOX);
+            ui::Click(dialog, IDOK);
+        });
+        user.OnDialog([](HWND about) { ui::Click(about, IDOK); });
+        RunProgram();
+        kor::SetProgramFolderForTesting(Wide(BinFolder()));
+
+        // The rest of the dialog is as usual, and nothing is reported.
+        EXPECT_TRUE(user.MessageBoxes().empty());
+        EXPECT_EQ(title, ResString(IDS_PRODUCT_TITLE) + L" Pell 2025 (x64)");
+        EXPECT_EQ(tabs.size(), theApp.m_bConfigLoaded ? 2u : 1u);
+        ASSERT_FALSE(entries.empty());
+        const bool hasAboutEntry = std::any_of(entries.begin(), entries.end(),
+            [](const ui::MenuEntry& e) { return e.id == static_cast<UINT>(IDM_ABOUTBOX); });
+        EXPECT_EQ(hasAboutEntry, c.aboutEntry);
+        EXPECT_EQ(aboutChosen, c.aboutEntry);
+        if (!c.aboutEntry) {
+            // Not even the separator that would have led the entry.
+            EXPECT_FALSE(entries.back().flags & MF_SEPARATOR);
+            EXPECT_EQ(user.Dialogs(), std::vector<UINT>{IDD_KORUTILITY_DIALOG});
+        }
+        EXPECT_EQ(big != nullptr, c.icon);
+        EXPECT_EQ(small, big);
+        EXPECT_EQ(drag, big);
     }
 }
 

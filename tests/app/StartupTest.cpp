@@ -82,16 +82,24 @@ TEST_F(StartupTest, InitInstanceReturnsFalseOnEveryPath)
         const char* name;
         bool libraryPresent;
         bool coreRunning;
+        bool dialogTemplateReadable;
     } cases[] = {
-        {"library missing", false, false},
-        {"core running", true, true},
-        {"dialog closed", true, false},
+        {"library missing", false, false, true},
+        {"core running", true, true, true},
+        {"dialog closed", true, false, true},
+        {"dialog not created", true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetApplicationObject();
-        TempFolder emptyProgramFolder("kor-noprog");
-        kor::SetProgramFolderForTesting(Wide(c.libraryPresent ? BinFolder() : emptyProgramFolder.Path()));
+        TempFolder programFolder("kor-prog");
+        if (!c.dialogTemplateReadable) {
+            WriteLibraryWithBrokenTemplate(programFolder.Path(), IDD_KORUTILITY_DIALOG);
+            if (HasFatalFailure())
+                return;
+        }
+        const bool ownLibrary = c.libraryPresent && c.dialogTemplateReadable;
+        kor::SetProgramFolderForTesting(Wide(ownLibrary ? BinFolder() : programFolder.Path()));
         std::unique_ptr<CoreProgramProcess> core;
         if (c.coreRunning)
             core = std::make_unique<CoreProgramProcess>(m_root->Path());
@@ -99,6 +107,7 @@ TEST_F(StartupTest, InitInstanceReturnsFalseOnEveryPath)
         ScriptedUser user;
         user.OnDialog([](HWND dialog) { kor::automation::Click(dialog, IDOK); });
         EXPECT_FALSE(theApp.InitInstance());
+        EXPECT_EQ(user.Dialogs().size(), c.libraryPresent && !c.coreRunning && c.dialogTemplateReadable ? 1u : 0u);
         EXPECT_EQ(user.DialogsLeftOpen(), 0);
         EXPECT_EQ(theApp.m_pMainWnd, nullptr);
         // The library stays loaded until ExitInstance, exactly when it was loaded.

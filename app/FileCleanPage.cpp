@@ -20,6 +20,26 @@ void VisitInstallFolder(const CString& folder)
         PathFileExistsW(path);
 }
 
+// The file to delete once a search for one exact path has found something. Names match
+// without regard to case, as on Windows; where the file system tells case apart, the
+// entry found may be spelled otherwise than the path asked for, and then that entry is
+// the file meant. An entry spelled exactly as asked keeps the path itself.
+CString FoundFilePath(CFileFind& finder, const CString& path, const wchar_t* name)
+{
+    CString found;
+    BOOL bMore;
+    do {
+        bMore = finder.FindNextFile();
+        if (finder.GetFileName() == name)
+            return path;
+        if (found.IsEmpty())
+            found = finder.GetFilePath();
+    } while (bMore);
+    return found.IsEmpty() ? path : found;
+}
+
+constexpr const wchar_t* kKeepFileName = L"keep.korx";
+
 } // namespace
 
 IMPLEMENT_DYNAMIC(CFileCleanPage, CDialog)
@@ -84,12 +104,12 @@ void CFileCleanPage::OnBnClickedClean()
     BOOL bDone = FALSE;
 
     if (IsBoxTicked(m_chkKeepFile)) {
-        CString strPath = theApp.m_strDataDir + L"keep.korx";
+        CString strPath = theApp.m_strDataDir + kKeepFileName;
         CFileFind finder;
         // A keep file that cannot be deleted raises a file exception, which leaves this
         // handler at once; the window layer reports it and the boxes keep their ticks.
         if (finder.FindFile(strPath))
-            CFile::Remove(strPath);
+            CFile::Remove(FoundFilePath(finder, strPath, kKeepFileName));
         finder.Close();
         bDone = TRUE;
     }

@@ -1,6 +1,7 @@
 // The file-clean page against real files in a temporary user data folder: the keep
 // file and the "*.mof" files at the folder's top level, and what the user is told.
 #include "AppTestSupport.h"
+#include "ConfigFileFixtures.h"
 
 #include "app/KorUtilityDlg.h"
 #include "res/resource.h"
@@ -200,6 +201,125 @@ TEST_F(FileCleanPageTest, UndeletableKeepFileStopsTheRunWithTheFrameworksReport)
         EXPECT_TRUE(Exists(m_data + "/a.mof"));
         EXPECT_TRUE(Exists(m_data + "/keep.korx"));
         EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_CHECKED, BST_CHECKED}));
+    }
+}
+
+TEST_F(FileCleanPageTest, KeepFileIsFoundWithoutRegardToCase)
+{
+    // Names match as on Windows; the file found is the one deleted, and a file spelled
+    // exactly as the keep file's name is the one its path means.
+    struct Case {
+        const char* name;
+        std::vector<std::string> present;
+        std::vector<std::string> remaining;
+    } cases[] = {
+        {"spelled in capitals", {"KEEP.KORX"}, {}},
+        {"spelled in mixed case", {"Keep.Korx"}, {}},
+        {"exact and capital spellings", {"KEEP.KORX", "keep.korx"}, {"KEEP.KORX"}},
+        {"capital spelling and a folder named keep.korx", {"KEEP.KORX", "keep.korx/"}, {"KEEP.KORX", "keep.korx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        fs::remove_all(m_data);
+        fs::create_directories(m_data);
+        WriteFile(m_data + "/a.mof", "a");
+        for (const std::string& name : c.present) {
+            if (name.back() == '/')
+                fs::create_directories(m_data + "/" + name);
+            else
+                WriteFile(m_data + "/" + name, name);
+        }
+        const bool folderInTheWay = std::any_of(c.present.begin(), c.present.end(),
+                                                [](const std::string& n) { return n == "keep.korx/"; });
+
+        const Run run = RunPage(true, true);
+        ASSERT_TRUE(run.clicked);
+        ASSERT_EQ(run.boxes.size(), 1u);
+        if (folderInTheWay) {
+            // The exact name is a folder: the framework's report, and the run ends there.
+            EXPECT_EQ(run.boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+            EXPECT_TRUE(Exists(m_data + "/a.mof"));
+            EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_CHECKED, BST_CHECKED}));
+        } else {
+            EXPECT_EQ(run.boxes[0].text, ResString(IDS_CLEAN_DONE));
+            EXPECT_FALSE(Exists(m_data + "/a.mof"));
+            EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_UNCHECKED, BST_UNCHECKED}));
+        }
+        std::vector<std::string> remaining;
+        for (const auto& entry : fs::directory_iterator(m_data))
+            if (entry.path().filename() != "a.mof")
+                remaining.push_back(entry.path().filename().string());
+        std::sort(remaining.begin(), remaining.end());
+        EXPECT_EQ(remaining, c.remaining);
+    }
+}
+
+TEST_F(FileCleanPageTest, HiddenInstallBoxesOnlyLookAtTheInstallFolders)
+{
+    // No user can tick these boxes; the page's own state is set here to reach their branch.
+    const std::string productFolder = m_root->Path() + "/programs/KORVEX Pell";
+    const std::string demoFolder = m_root->Path() + "/programs/DemoData";
+    for (const std::string& folder : {productFolder, demoFolder}) {
+        WriteFile(folder + "/keep.korx", "keep");
+        WriteFile(folder + "/a.mof", "a");
+    }
+    struct Case {
+        const char* name;
+        bool install, installAlt;
+        bool productRegistered, demoRegistered;
+        bool done;   // a folder was found: the run counts as done
+    } cases[] = {
+        {"product's box, product registered", true, false, true, true, true},
+        {"product's box, nothing registered", true, false, false, false, false},
+        {"demo box alone, demo data registered", false, true, false, true, true},
+        {"demo box alone, only the product registered", false, true, true, false, false},
+        {"both boxes, only the demo data registered", true, true, false, true, true},
+        {"both boxes, nothing registered", true, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        std::string hive = "Windows Registry Editor Version 5.00\r\n\r\n";
+        if (c.productRegistered)
+            hive += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavrin Technology\\KORVEX Pell\\14.0]\r\n"
+                    "\"InstallDir64\"=\"" + productFolder + "\"\r\n\r\n";
+        if (c.demoRegistered)
+            hive += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavrin Technology\\KORVEX DemoData\\14.0]\r\n"
+                    "\"InstallDir64\"=\"" + demoFolder + "\"\r\n\r\n";
+        WriteFile(m_root->Path() + "/sysconfig/winreg/HKEY_LOCAL_MACHINE.reg", hive);
+        WriteFile(m_data + "/keep.korx", "keep");
+        const auto before = FolderTree(m_root->Path() + "/programs");
+
+        std::vector<int> ticksAfter;
+        bool clicked = false;
+        ScriptedUser user;
+        user.OnDialog([&](HWND dialog) {
+            ui::SelectTab(ui::Control(dialog, IDC_TAB_PAGES), 1);
+            HWND page = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+            ::SendMessageW(ui::Control(page, IDC_CHK_INSTALL), BM_SETCHECK, c.install ? BST_CHECKED : BST_UNCHECKED, 0);
+            ::SendMessageW(ui::Control(page, IDC_CHK_INSTALL_ALT), BM_SETCHECK,
+                           c.installAlt ? BST_CHECKED : BST_UNCHECKED, 0);
+            clicked = ui::Click(page, IDC_BTN_RUN);
+            for (int id : kAllBoxes)
+                ticksAfter.push_back(ui::CheckState(page, id));
+        });
+        RunProgram();
+        ASSERT_TRUE(clicked);
+        ASSERT_EQ(user.MessageBoxes().size(), 1u);
+        if (c.done) {
+            EXPECT_EQ(user.MessageBoxes()[0].text, ResString(IDS_CLEAN_DONE));
+            EXPECT_EQ(user.MessageBoxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
+            EXPECT_EQ(ticksAfter, (std::vector<int>{BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED}));
+        } else {
+            EXPECT_EQ(user.MessageBoxes()[0].text, ResString(IDS_NOTHING_SELECTED));
+            EXPECT_EQ(ticksAfter, (std::vector<int>{c.install ? BST_CHECKED : BST_UNCHECKED,
+                                                    c.installAlt ? BST_CHECKED : BST_UNCHECKED, BST_UNCHECKED,
+                                                    BST_UNCHECKED}));
+        }
+        // Nothing is deleted, neither in the installation folders nor in the data folder.
+        EXPECT_EQ(FolderTree(m_root->Path() + "/programs"), before);
+        EXPECT_TRUE(Exists(m_data + "/keep.korx"));
     }
 }
 

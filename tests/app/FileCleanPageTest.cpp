@@ -405,5 +405,33 @@ TEST_F(FileCleanPageTest, NoEditionBitLeavesOnlyTheRunButton)
     EXPECT_TRUE(Exists(m_data + "/keep.korx"));
 }
 
+TEST_F(FileCleanPageTest, AnyEditionValueButZeroOffersTheKeepAndWorkFileBoxes)
+{
+    // Only the value 0 hides them, whatever bits another value has.
+    const int flagValues[] = {0x40, 0x08, 0x01, 0x10};
+    for (int flags : flagValues) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
+        std::vector<bool> shown;
+        ScriptedUser user;
+        user.OnDialog([&](HWND dialog) {
+            ui::SelectTab(ui::Control(dialog, IDC_TAB_PAGES), 1);
+            HWND page = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+            for (int id : kAllBoxes)
+                shown.push_back(ui::IsShown(ui::Control(page, id)));
+        });
+        PrepareLikeStartUp();
+        theApp.m_nEditionFlags = flags;
+        theApp.m_bConfigLoaded = TRUE;
+        theApp.m_strDataDir = Wide(m_data + "/").c_str();
+        {
+            CKorUtilityDlg dlg;
+            dlg.DoModal();
+        }
+        FreeLibrary(m_preparedLibrary);
+        m_preparedLibrary = nullptr;
+        EXPECT_EQ(shown, (std::vector<bool>{false, false, true, true}));
+    }
+}
+
 } // namespace
 } // namespace kortest

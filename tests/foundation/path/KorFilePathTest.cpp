@@ -91,6 +91,9 @@ TEST(KorFilePath, VirtualStoreFormReplacesTheRootName)
         {L"relative\\a.ini", L"relative\\a.ini"},
         {L"\\rooted\\a.ini", L"\\rooted\\a.ini"},
         {L"\"C:\\quoted\"", kStore + L"\\quoted"},
+        // Every occurrence of the root name is replaced, not only the leading one.
+        {L"C:\\a\\C:b\\C:", kStore + L"\\a\\" + kStore + L"b\\" + kStore},
+        {L"\\\\srv\\x\\\\srvy", kStore + L"\\x" + kStore + L"y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(kor::ToUtf8(c.path));
@@ -100,7 +103,12 @@ TEST(KorFilePath, VirtualStoreFormReplacesTheRootName)
         path.GetVirtualStorePath(out);
         EXPECT_EQ(out, c.expected);
     }
-    EXPECT_EQ(kStore.size(), 27u);
+    // The folder that replaces a drive is 27 characters long.
+    CKorFilePath drive;
+    ASSERT_TRUE(drive.SetPath(L"C:\\x"));
+    std::wstring out;
+    drive.GetVirtualStorePath(out);
+    EXPECT_EQ(out.size(), 27u + 2u);
 }
 
 // Presents Windows folders and a token to the checker, with %LOCALAPPDATA% in a temporary folder.

@@ -85,7 +85,7 @@ HWND CreateTab(HWND parent, const QFont& font)
     auto* tab = new TabControlWidget(parent->widget, rowHeight);
     HWND h = Register(tab, parent, WindowKind::Tab);
     h->className = L"SysTabControl32";
-    h->tabRowHeight = rowHeight;
+    h->tabRowHeight = tab->rowHeight();
     QObject::connect(tab->bar(), &QTabBar::currentChanged, [h, serial = h->serial](int) {
         // Only a change the user makes is announced to the parent.
         if (!IsSame(h, serial) || h->programmatic > 0 || !h->parent)

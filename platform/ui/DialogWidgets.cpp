@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 
+#include <algorithm>
+
 namespace kor::ui {
 
 DialogWidget::DialogWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
@@ -97,13 +99,21 @@ void CheckBoxWidget::nextCheckState()
         QCheckBox::nextCheckState();
 }
 
-TabControlWidget::TabControlWidget(QWidget* parent, int rowHeight)
-    : QWidget(parent), m_bar(new QTabBar(this)), m_rowHeight(rowHeight)
+TabControlWidget::TabControlWidget(QWidget* parent, int minimumRowHeight)
+    : QWidget(parent), m_bar(new QTabBar(this)), m_rowHeight(minimumRowHeight)
 {
     m_bar->setDrawBase(false);
     m_bar->setExpanding(false);
     m_bar->setUsesScrollButtons(true);
+    // The row is as high as the style draws a tab in this font, so that no tab is cut
+    // off at the bottom; a tab's height does not depend on its text. The bar has no
+    // parent window to notify yet, so the probe tab goes unnoticed.
+    m_bar->addTab(QStringLiteral("Xg"));
+    m_rowHeight = std::max(m_rowHeight, m_bar->sizeHint().height());
+    m_bar->removeTab(0);
     m_bar->setGeometry(0, 0, width(), m_rowHeight);
+    // The pane is drawn around the selected tab.
+    connect(m_bar, &QTabBar::currentChanged, this, qOverload<>(&QWidget::update));
 }
 
 RECT TabControlWidget::AdjustRect(RECT rect, bool larger, int rowHeight)
@@ -123,9 +133,17 @@ void TabControlWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     QStyleOptionTabWidgetFrame option;
     option.initFrom(this);
-    option.rect = QRect(0, m_rowHeight, width(), height() - m_rowHeight);
+    // The pane starts where the style lets the selected tab overlap it, so that the
+    // selected tab joins its page.
+    const int overlap = std::clamp(style()->pixelMetric(QStyle::PM_TabBarBaseOverlap, nullptr, this), 0, m_rowHeight);
+    option.rect = QRect(0, m_rowHeight - overlap, width(), height() - m_rowHeight + overlap);
     option.shape = QTabBar::RoundedNorth;
+    option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
     option.tabBarSize = m_bar->size();
+    option.tabBarRect = m_bar->geometry();
+    // The pane's edge leaves a gap under the selected tab.
+    if (m_bar->currentIndex() >= 0)
+        option.selectedTabRect = m_bar->tabRect(m_bar->currentIndex()).translated(m_bar->pos());
     style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &painter, this);
 }
 

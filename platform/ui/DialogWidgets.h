@@ -38,7 +38,8 @@ private:
 // "SysTabControl32": a row of tabs over a framed display area.
 class TabControlWidget : public QWidget {
 public:
-    TabControlWidget(QWidget* parent, int rowHeight);
+    // The row of tabs is at least minimumRowHeight high, and as high as a tab needs.
+    TabControlWidget(QWidget* parent, int minimumRowHeight);
     QTabBar* bar() const { return m_bar; }
     int rowHeight() const { return m_rowHeight; }
     // The display area of a window rectangle (larger FALSE) or the reverse.

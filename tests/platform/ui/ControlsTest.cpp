@@ -1,6 +1,8 @@
 // Buttons, check boxes and the tab control as the code and the user work them.
 #include "UiTestSupport.h"
 
+#include "platform/ui/DialogWidgets.h"
+
 namespace {
 
 using namespace uitest;
@@ -159,6 +161,39 @@ TEST_F(ControlsTest, AdjustRectGivesTheAreaBelowTheTabsAndBack)
     CRect back = display;
     m_probe.m_tab.AdjustRect(TRUE, &back);
     EXPECT_EQ(back, window);
+}
+
+TEST_F(ControlsTest, TabsAreNotCutOffAndTheDisplayAreaStartsBelowThem)
+{
+    // Whatever the template's font, the row is as high as the tabs the style draws.
+    for (WORD pointSize : {WORD(6), WORD(8), WORD(12), WORD(20)}) {
+        SCOPED_TRACE(testing::Message() << pointSize << " pt");
+        kor::DialogTemplate dialog = MakeDialog(kPopupStyle, 220, 160, L"Tabs", pointSize);
+        dialog.items.push_back(MakeTab(kTabId, 7, 7, 200, 140));
+        const UINT id = kDialogId + 10 + pointSize;
+        m_resources.AddDialog(id, dialog);
+        ProbeDialog probe(id);
+        ASSERT_TRUE(probe.Create(id, nullptr));
+        probe.m_tab.InsertItem(TCIF_TEXT, 0, L"Settings", 0, 0);
+        probe.m_tab.InsertItem(TCIF_TEXT, 1, L"Work files", 0, 0);
+        probe.ShowWindow(SW_SHOW);
+        ka::ProcessEvents();
+
+        auto* widget = dynamic_cast<kor::ui::TabControlWidget*>(probe.m_tab.m_hWnd->widget.data());
+        ASSERT_NE(widget, nullptr);
+        CRect window;
+        probe.m_tab.GetWindowRect(&window);
+        CRect display = window;
+        probe.m_tab.AdjustRect(FALSE, &display);
+        const QRect bar = widget->bar()->geometry();
+        for (int i = 0; i < widget->bar()->count(); ++i) {
+            SCOPED_TRACE(testing::Message() << "tab " << i);
+            const QRect tab = widget->bar()->tabRect(i).translated(bar.topLeft());
+            EXPECT_TRUE(bar.contains(tab)) << "tab " << tab.height() << " px high in a row of " << bar.height();
+            EXPECT_LT(tab.bottom(), display.top - window.top);
+        }
+        probe.DestroyWindow();
+    }
 }
 
 TEST_F(ControlsTest, PageButtonsNotifyThePageNotTheDialog)

@@ -68,14 +68,24 @@ TEST_F(RealLibraryTest, MainDialogAndPagesComeWithTheirControls)
                 EXPECT_EQ(ka::CheckState(box), BST_CHECKED);
             }
         }
-        // The page fits in the tab control's display area, as the main dialog places it.
+        // Placed as the main dialog places it (centred across the tab control's display
+        // area, at its top), the page lies wholly inside that area.
         CRect display;
         main.m_tab.GetWindowRect(&display);
         main.ScreenToClient(&display);
         main.m_tab.AdjustRect(FALSE, &display);
         CRect rc;
         page.GetWindowRect(&rc);
-        EXPECT_LE(rc.Width(), display.Width() + 8);
+        main.ScreenToClient(&rc);
+        const int x = display.left + (display.Width() - rc.Width()) / 2;
+        page.SetWindowPos(nullptr, x, display.top, 0, 0, SWP_NOSIZE);
+        CRect placed;
+        page.GetWindowRect(&placed);
+        main.ScreenToClient(&placed);
+        EXPECT_GE(placed.left, display.left);
+        EXPECT_GE(placed.top, display.top);
+        EXPECT_LE(placed.right, display.right);
+        EXPECT_LE(placed.bottom, display.bottom);
     }
 }
 

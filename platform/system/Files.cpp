@@ -315,13 +315,32 @@ BOOL CFileException::GetErrorMessage(LPWSTR buffer, UINT maxChars, UINT* helpCon
     return TRUE;
 }
 
+// ---- deleting one file
+
+namespace {
+
+// Windows refuses to delete a file that carries the read-only attribute, whoever asks.
+// Here a regular file that nobody may write to stands for it (the superuser included),
+// so a protected keep file or work file stays, as it does there.
+int UnlinkUnlessReadOnly(const std::string& path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return unlink(path.c_str()) == 0 ? 0 : -1;
+}
+
+} // namespace
+
 // ---- CFile
 
 void CFile::Remove(LPCWSTR fileName)
 {
     if (fileName == nullptr || fileName[0] == L'\0')
         throw CFileException(CFileException::badPath, ERROR_INVALID_PARAMETER, fileName);
-    if (unlink(kor::ToUtf8(fileName).c_str()) != 0) {
+    if (UnlinkUnlessReadOnly(kor::ToUtf8(fileName)) != 0) {
         LONG error = static_cast<LONG>(kor::ErrorFromErrno(errno));
         throw CFileException(CFileException::OsErrorToException(error), error, fileName);
     }
@@ -424,5 +443,5 @@ int _wremove(LPCWSTR path)
         errno = EINVAL;
         return -1;
     }
-    return unlink(kor::ToUtf8(path).c_str()) == 0 ? 0 : -1;
+    return UnlinkUnlessReadOnly(kor::ToUtf8(path));
 }

@@ -105,8 +105,8 @@ public:
 
 class CFile {
 public:
-    // Deletes one file (never a folder). Throws CFileException with the cause and the
-    // path when it cannot.
+    // Deletes one file (never a folder, nor a read-only file: one that nobody may write to).
+    // Throws CFileException with the cause and the path when it cannot.
     static void Remove(LPCWSTR fileName);
 };
 

@@ -171,6 +171,12 @@ TEST_F(FileCleanPageTest, UndeletableKeepFileStopsTheRunWithTheFrameworksReport)
         {"a folder named keep.korx", false,
          [](const std::string& data) { WriteFile(data + "/keep.korx/inside", "x"); },
          [](const std::string&) {}},
+        {"a read-only keep file", false,
+         [](const std::string& data) {
+             WriteFile(data + "/keep.korx", "keep");
+             fs::permissions(data + "/keep.korx", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         [](const std::string&) {}},
         {"keep file in a read-only folder", true,
          [](const std::string& data) {
              WriteFile(data + "/keep.korx", "keep");

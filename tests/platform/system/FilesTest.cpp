@@ -3,6 +3,7 @@
 #include "platform/system/SystemTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -193,6 +194,8 @@ TEST_F(FileRemovalTest, RemoveDeletesOneFileOrThrowsWithCauseAndPath)
     m_folder.WriteFile("keep.korx");
     m_folder.MakeFolder("folder.korx");
     m_folder.WriteFile("plain.txt");
+    m_folder.WriteFile("locked.korx");
+    chmod(m_folder.Path("locked.korx").c_str(), 0444);
     struct Case {
         const char* what;
         std::wstring path;
@@ -202,6 +205,7 @@ TEST_F(FileRemovalTest, RemoveDeletesOneFileOrThrowsWithCauseAndPath)
         {"missing", m_folder.WPath("absent.korx"), CFileException::fileNotFound},
         {"in a missing folder", m_folder.WPath("absent/keep.korx"), CFileException::fileNotFound},
         {"a folder of that name", m_folder.WPath("folder.korx"), CFileException::accessDenied},
+        {"a read-only file", m_folder.WPath("locked.korx"), CFileException::accessDenied},
         {"below a file", m_folder.WPath("plain.txt/keep.korx"), CFileException::badPath},
     };
     std::vector<std::wstring> messages;
@@ -225,6 +229,7 @@ TEST_F(FileRemovalTest, RemoveDeletesOneFileOrThrowsWithCauseAndPath)
         }
     }
     EXPECT_TRUE(std::filesystem::is_directory(m_folder.Path("folder.korx")));
+    EXPECT_TRUE(std::filesystem::exists(m_folder.Path("locked.korx")));
     // The causes read differently.
     std::sort(messages.begin(), messages.end());
     EXPECT_EQ(std::unique(messages.begin(), messages.end()) - messages.begin(), 3);
@@ -248,6 +253,11 @@ TEST_F(FileRemovalTest, WremoveDeletesFilesButNeverFolders)
 {
     m_folder.WriteFile("a.mof");
     m_folder.MakeFolder("empty.mof");
+    m_folder.WriteFile("locked.mof");
+    chmod(m_folder.Path("locked.mof").c_str(), 0444);
+    EXPECT_EQ(_wremove(m_folder.WPath("locked.mof").c_str()), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(std::filesystem::exists(m_folder.Path("locked.mof")));
     EXPECT_EQ(_wremove(m_folder.WPath("a.mof").c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(m_folder.Path("a.mof")));
     EXPECT_EQ(_wremove(m_folder.WPath("empty.mof").c_str()), -1);

@@ -188,16 +188,19 @@ TEST_F(KorFileTest, WritingReachesTheTargetOnlyAtClose)
         SCOPED_TRACE(c.name);
         const fs::path target = DataPath(c.name);
         WriteBytes(target, "old content");
+        fs::permissions(target, fs::perms(0640));
         {
             CKorFile file;
             ASSERT_TRUE(file.Open(Wide(target).c_str(), kWrite));
             ASSERT_EQ(WorkingCopies().size(), 1u);
+            EXPECT_EQ(Mode(WorkingCopies()[0]), static_cast<mode_t>(0600));
             for (const wchar_t* piece : c.pieces)
                 file.WriteString(piece);
             EXPECT_EQ(ReadBytes(target), "old content");
             file.Close();
         }
         EXPECT_EQ(ReadBytes(target), c.bytes);
+        EXPECT_EQ(Mode(target), static_cast<mode_t>(0640)); // the copy back keeps the target's access
         EXPECT_TRUE(WorkingCopies().empty());
 
         // What was written reads back as it was given.
@@ -217,12 +220,16 @@ TEST_F(KorFileTest, NothingWrittenLeavesTheTargetAlone)
     const fs::path existing = DataPath("existing.xml");
     const fs::path missing = DataPath("missing.xml");
     WriteBytes(existing, "keep me");
+    // A value that is no Unicode character does not convert, so it writes nothing either.
+    std::wstring unconvertible = L"x";
+    unconvertible += static_cast<wchar_t>(0x110000);
     for (const fs::path& target : {existing, missing}) {
         SCOPED_TRACE(target.filename().string());
         CKorFile file;
         ASSERT_TRUE(file.Open(Wide(target).c_str(), kWrite));
         file.WriteString(L"");
         file.WriteString(nullptr);
+        file.WriteString(unconvertible.c_str());
         file.Close();
         EXPECT_TRUE(WorkingCopies().empty());
     }

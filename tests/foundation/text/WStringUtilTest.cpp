@@ -238,6 +238,29 @@ TEST(WStringUtilFormat, PlainPercentSAndCTakeWideArguments)
     }
 }
 
+// The rewriting is textual: only the exact two-character "%s" and "%c" change, so a
+// conversion with a width, flags or a precision keeps the C run time's own (narrow) meaning.
+TEST(WStringUtilFormat, RewritingLeavesOtherConversionsAsWritten)
+{
+    struct Case {
+        const wchar_t* format;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"%5s|", L"   ab|"},
+        {L"%-4s|", L"ab  |"},
+        {L"%.1s|", L"a|"},
+        {L"%%c%.2s", L"%lcab"},    // a doubled percent sign before c is rewritten too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Show(c.format));
+        const std::wstring expected = c.expected;
+        EXPECT_EQ(GetFormattedLength(c.format, "ab"), static_cast<int>(expected.size()));
+        wchar_t buf[16];
+        EXPECT_EQ(FormatToBuffer(buf, std::size(buf), c.format, "ab"), static_cast<int>(expected.size()));
+        EXPECT_EQ(std::wstring(buf), expected);
+    }
+}
+
 TEST(WStringUtilFormat, CountMatchesTheWriteBeyondAnyScratchSize)
 {
     for (std::size_t n : {0u, 1u, 511u, 512u, 513u, 4096u, 70000u}) {

@@ -1,10 +1,10 @@
 #include "foundation/xml/KorXMLParser.h"
 
+#include "GrowthTiming.h"
 #include "XmlTestFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 
@@ -236,42 +236,54 @@ TEST(KorXMLParserStripComments, ManyCommentsTakeLinearTime)
         {L"a<!--c-->", L"<!--"},         // ends in an unterminated comment
         {L"<!--c-->", L"x<!--y<!--z-->"}, // ends in a nested comment
     };
-    const std::size_t count = 250000;
+    // Eight times the comments take about eight times as long in one pass. Removing each
+    // comment and searching again from the start takes sixty-four times as long or more.
+    const std::size_t smallCount = 12500;
+    const std::size_t growth = 8;
+    const double limit = 24.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.unit) + " ... " + Narrow(c.tail));
         // Expected result from the plain removal of a small case, scaled up: each unit
         // reduces on its own, so n units give n copies of one unit's remains.
         std::wstring oneUnit = c.unit;
         ASSERT_EQ(ReferenceStripComments(oneUnit), 1);
-        std::wstring small;
+        std::wstring few;
         for (int i = 0; i < 50; ++i)
-            small += c.unit;
-        small += c.tail;
-        std::wstring smallExpected = small;
-        int expectedResult = ReferenceStripComments(smallExpected);
-        std::wstring smallRemains;
+            few += c.unit;
+        few += c.tail;
+        std::wstring fewExpected = few;
+        int expectedResult = ReferenceStripComments(fewExpected);
+        std::wstring fewRemains;
         for (int i = 0; i < 50; ++i)
-            smallRemains += oneUnit;
-        ASSERT_EQ(smallExpected.substr(0, smallRemains.size()), smallRemains);
-        std::wstring tailRemains = smallExpected.substr(smallRemains.size());
+            fewRemains += oneUnit;
+        ASSERT_EQ(fewExpected.substr(0, fewRemains.size()), fewRemains);
+        std::wstring tailRemains = fewExpected.substr(fewRemains.size());
 
-        std::wstring big;
-        big.reserve(count * std::wcslen(c.unit) + 32);
-        for (std::size_t i = 0; i < count; ++i)
-            big += c.unit;
-        big += c.tail;
-        std::wstring bigExpected;
-        for (std::size_t i = 0; i < count; ++i)
-            bigExpected += oneUnit;
-        bigExpected += tailRemains;
+        auto repeat = [&](std::size_t count, const std::wstring& unit, const std::wstring& tail) {
+            std::wstring text;
+            text.reserve(count * unit.size() + tail.size());
+            for (std::size_t i = 0; i < count; ++i)
+                text += unit;
+            return text + tail;
+        };
+        const std::wstring small = repeat(smallCount, c.unit, c.tail);
+        const std::wstring large = repeat(growth * smallCount, c.unit, c.tail);
 
-        auto start = std::chrono::steady_clock::now();
-        int result = StripWithParser(big);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(result, expectedResult);
-        EXPECT_TRUE(big == bigExpected);
-        // Removing and searching again from the start takes tens of seconds here; one pass well under one.
-        EXPECT_LT(seconds, 5.0);
+        std::wstring stripped = large;
+        EXPECT_EQ(StripWithParser(stripped), expectedResult);
+        EXPECT_TRUE(stripped == repeat(growth * smallCount, oneUnit, tailRemains));
+
+        Growth measured = MeasureGrowth(
+            [&] {
+                std::wstring text = small;
+                StripWithParser(text);
+            },
+            [&] {
+                std::wstring text = large;
+                StripWithParser(text);
+            },
+            limit);
+        EXPECT_LT(measured.Ratio(), limit) << "small " << measured.small << " s, large " << measured.large << " s";
     }
 }
 

@@ -2,11 +2,11 @@
 
 #include "foundation/xml/KorXMLParser.h"
 
+#include "GrowthTiming.h"
 #include "XmlTestFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <utility>
@@ -487,41 +487,50 @@ TEST_F(KorXMLTest, RandomBytesNeverBreakTheDocument)
 TEST_F(KorXMLTest, ManyKeysAndSectionsLoadInLinearTime)
 {
     // Looking every new name up among those taken, comparing long names that differ only
-    // at their end, costs time with the square of their number: minutes for this file,
-    // where reading and parsing it takes about a second. The bound is relative to the
-    // parse of the same file, so a busy machine slows both alike.
-    const int keyCount = 20000;
-    const int sectionCount = 5000;
+    // at their end, costs time with the square of their number: eight times the keys and
+    // sections then take about fifty times as long, where taking them in one pass takes
+    // about eight times as long.
+    const int smallKeys = 1250;
+    const int smallSections = 320;
+    const int growth = 8;
+    const double limit = 24.0;
     const std::string keyPrefix = "k" + std::string(100, 'x');
     const std::string sectionPrefix = "s" + std::string(100, 'y');
-    std::string bytes = "<config><Big>";
-    for (int i = 0; i < keyCount; ++i) {
-        std::string name = keyPrefix + std::to_string(i);
-        bytes += "<" + name + ">v" + std::to_string(i) + "</" + name + ">";
-    }
-    std::string repeatedKey = "K" + std::string(100, 'X') + "0";
-    bytes += "<" + repeatedKey + ">repeat</" + repeatedKey + "></Big>";
-    for (int i = 0; i < sectionCount; ++i) {
-        std::string name = sectionPrefix + std::to_string(i);
-        bytes += "<" + name + "><k>" + std::to_string(i) + "</k></" + name + ">";
-    }
-    bytes += "<BIG><k>late</k></BIG><after><k>x</k></after></config>";
-    std::wstring path = WriteFile("many.xml", bytes);
+    const std::string repeatedKey = "K" + std::string(100, 'X') + "0";
+    auto writeFile = [&](const std::string& fileName, int keyCount, int sectionCount) {
+        std::string bytes = "<config><Big>";
+        for (int i = 0; i < keyCount; ++i) {
+            std::string name = keyPrefix + std::to_string(i);
+            bytes += "<" + name + ">v" + std::to_string(i) + "</" + name + ">";
+        }
+        bytes += "<" + repeatedKey + ">repeat</" + repeatedKey + "></Big>";
+        for (int i = 0; i < sectionCount; ++i) {
+            std::string name = sectionPrefix + std::to_string(i);
+            bytes += "<" + name + "><k>" + std::to_string(i) + "</k></" + name + ">";
+        }
+        bytes += "<BIG><k>late</k></BIG><after><k>x</k></after></config>";
+        return WriteFile(fileName, bytes);
+    };
+    const int keyCount = growth * smallKeys;
+    const int sectionCount = growth * smallSections;
+    std::wstring smallPath = writeFile("few.xml", smallKeys, smallSections);
+    std::wstring path = writeFile("many.xml", keyCount, sectionCount);
 
-    auto start = std::chrono::steady_clock::now();
-    {
-        CKorXMLParser parser;
-        ASSERT_EQ(parser.ParseFile(path.c_str()), 1);
-    }
-    double parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Growth measured = MeasureGrowth(
+        [&] {
+            TestDoc doc;
+            EXPECT_EQ(doc.Load(smallPath.c_str()), 0);
+        },
+        [&] {
+            TestDoc doc;
+            EXPECT_EQ(doc.Load(path.c_str()), 0);
+        },
+        limit);
+    EXPECT_LT(measured.Ratio(), limit) << "small " << measured.small << " s, large " << measured.large << " s";
 
-    start = std::chrono::steady_clock::now();
     TestDoc doc;
     EXPECT_EQ(doc.Load(path.c_str()), 0);
-    double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(loadSeconds, 5 * parseSeconds + 1.0) << "parse " << parseSeconds << " s";
     EXPECT_EQ(doc.m_bDuplicateSection, 1);
-
     std::size_t sections = 0;
     for (CKorXMLSectionNode* s = doc.m_listSections.GetHeadNode(); s->m_value != nullptr; s = s->m_pNext)
         ++sections;
@@ -536,4 +545,5 @@ TEST_F(KorXMLTest, ManyKeysAndSectionsLoadInLinearTime)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->m_value->m_strValue, L"v0");
     EXPECT_EQ(doc.FindSection(L"after"), nullptr);
+    EXPECT_EQ(FilesInTmp(), 0u);
 }

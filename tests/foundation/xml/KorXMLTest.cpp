@@ -207,7 +207,9 @@ TEST_F(KorXMLTest, FindMatchesAsciiLettersInAnyCaseOnly)
 {
     TestDoc doc;
     doc.AddSection(L"Common", {{L"SaveEachVantel", L"1"}, {L"\u00c4rger", L"2"}});
-    doc.AddSection(L"Stra\u00dfe", {{L"k", L"3"}});
+    doc.AddSection(L"Stra\u00dfe", {{L"k", L"3"}, {L"s", L"4"}});
+    // Characters 0x20 apart that are not the letters A to Z.
+    doc.AddSection(L"@[\\]^_", {{L"\u00c0", L"5"}, {L"i", L"6"}});
     struct Case {
         const wchar_t* section;
         const wchar_t* key;
@@ -222,6 +224,15 @@ TEST_F(KorXMLTest, FindMatchesAsciiLettersInAnyCaseOnly)
         {L"Common", L"\u00c4rger", true, L"2"},
         {L"Common", L"\u00e4rger", true, nullptr},   // non-ASCII letters compare exactly
         {L"STRA\u00dfE", L"K", true, L"3"},
+        {L"Stra\u00dfe", L"\u212a", true, nullptr},   // Kelvin sign
+        {L"Stra\u00dfe", L"\u017f", true, nullptr},   // long s
+        {L"Stra\u00dfe", L"S", true, L"4"},
+        {L"@[\\]^_", L"\u00e0", true, nullptr},
+        {L"@[\\]^_", L"I", true, L"6"},
+        {L"@[\\]^_", L"\u0130", true, nullptr},      // capital I with dot
+        {L"`{|}~\x7f", L"i", false, nullptr},
+        {L"`[\\]^_", L"i", false, nullptr},
+        {L"@[\\]^\x7f", L"i", false, nullptr},
         {L"Common", L"", true, nullptr},
         {L"Common", nullptr, true, nullptr},
         {L"", L"k", false, nullptr},
@@ -238,6 +249,118 @@ TEST_F(KorXMLTest, FindMatchesAsciiLettersInAnyCaseOnly)
             ASSERT_NE(key, nullptr);
             EXPECT_EQ(key->m_value->m_strValue, c.value);
         }
+    }
+}
+
+namespace {
+
+// Two names match when they have the same length and agree at every position once A to Z
+// are read as a to z; any other character must be equal as it stands.
+bool NamesMatchPlainly(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        wchar_t x = a[i] >= L'A' && a[i] <= L'Z' ? a[i] - L'A' + L'a' : a[i];
+        wchar_t y = b[i] >= L'A' && b[i] <= L'Z' ? b[i] - L'A' + L'a' : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+struct PlainLoad {
+    int result = 1;
+    int duplicate = 0;
+    std::wstring content;   // in the form of TestDoc::Dump
+};
+
+// The sections and keys of a parsed tree taken the plain way: every name looked up by a
+// walk over those already taken.
+PlainLoad LoadPlainly(const CKorXMLElm& root)
+{
+    std::vector<std::pair<std::wstring, std::vector<std::pair<std::wstring, std::wstring>>>> sections;
+    PlainLoad out;
+    for (auto* node = root.m_listChildren.GetHeadNode(); node->m_value != nullptr; node = node->m_pNext) {
+        const CKorXMLElm* child = node->m_value;
+        if (!child->m_strText.empty() || child->m_strName.empty())
+            continue;
+        bool repeated = false;
+        for (const auto& section : sections)
+            repeated = repeated || NamesMatchPlainly(section.first, child->m_strName);
+        if (repeated) {
+            out.duplicate = 1;
+            out.result = 0;
+            break;
+        }
+        bool made = false;
+        for (auto* k = child->m_listChildren.GetHeadNode(); k->m_value != nullptr; k = k->m_pNext) {
+            std::wstring value = CKorXML::DecodeEntities(k->m_value->m_strText.c_str());
+            if (k->m_value->m_strName.empty() || value.empty())
+                continue;
+            if (!made)
+                sections.push_back({child->m_strName, {}});
+            made = true;
+            bool taken = false;
+            for (const auto& key : sections.back().second)
+                taken = taken || NamesMatchPlainly(key.first, k->m_value->m_strName);
+            if (!taken)
+                sections.back().second.push_back({k->m_value->m_strName, value});
+        }
+    }
+    for (const auto& [name, keys] : sections) {
+        if (!out.content.empty())
+            out.content += L";";
+        out.content += name + L"{";
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            out.content += (i == 0 ? L"" : L",") + keys[i].first + L"=" + keys[i].second;
+        out.content += L"}";
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(KorXMLTest, LoadTakesTheSameNamesAsAPlainWalk)
+{
+    // Short names over characters that fold, that do not, and that only look as if they
+    // should: ASCII letters, their neighbours 0x20 apart, accented and other-script letters.
+    const std::string characters[] = {"a", "A", "k", "K", "s", "S", "@", "`", "[", "{", "^", "~",
+                                      "\xc3\xa4", "\xc3\x84", "\xe2\x84\xaa", "\xc5\xbf", "\xc4\xb0", "i"};
+    const std::string values[] = {"1", "", " ", "x y", "&amp;", "&lt;b&gt;"};
+    std::mt19937 random(7u);
+    auto name = [&] {
+        std::string text;
+        for (std::size_t i = 0, n = 1 + random() % 2; i < n; ++i)
+            text += characters[random() % std::size(characters)];
+        return text;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = "<config>";
+        for (std::size_t s = 0, sections = random() % 6; s < sections; ++s) {
+            std::string section = name();
+            bytes += "<" + section + ">";
+            for (std::size_t k = 0, keys = random() % 5; k < keys; ++k) {
+                std::string key = name();
+                bytes += "<" + key + ">" + values[random() % std::size(values)] + "</" + key + ">";
+            }
+            if (random() % 8 == 0)
+                bytes += "text";
+            bytes += "</" + section + ">";
+        }
+        bytes += "</config>";
+        SCOPED_TRACE(bytes);
+        std::wstring path = WriteFile("names.xml", bytes);
+
+        CKorXMLParser parser;
+        ASSERT_EQ(parser.ParseFile(path.c_str()), 1);
+        PlainLoad expected = LoadPlainly(parser.m_root);
+        TestDoc doc;
+        EXPECT_EQ(doc.Load(path.c_str()), expected.result);
+        EXPECT_EQ(doc.m_bDuplicateSection, expected.duplicate);
+        EXPECT_EQ(doc.Dump(), expected.content);
+        if (HasFailure())
+            break;
     }
 }
 

@@ -59,6 +59,28 @@ struct Replacement {
     const wchar_t* with;
 };
 
+// Replaces every occurrence of what by with, left to right, searching on just after the
+// text it inserted, as ReplaceAll does. The result is built in one pass, so a value full of
+// entities costs time in proportion to its length rather than to its square.
+void ReplaceEach(std::wstring& s, const wchar_t* what, const wchar_t* with)
+{
+    const std::size_t whatLength = std::wcslen(what);
+    std::size_t pos = whatLength == 0 ? std::wstring::npos : s.find(what, 0, whatLength);
+    if (pos == std::wstring::npos)
+        return;
+    std::wstring out;
+    out.reserve(s.size());
+    std::size_t from = 0;
+    while (pos != std::wstring::npos) {
+        out.append(s, from, pos - from);
+        out.append(with);
+        from = pos + whatLength;
+        pos = s.find(what, from, whatLength);
+    }
+    out.append(s, from, std::wstring::npos);
+    s.swap(out);
+}
+
 // Copies text (null gives empty) and applies each replacement to the whole of it in turn.
 template <std::size_t N>
 std::wstring ReplaceInTurn(const wchar_t* text, const Replacement (&replacements)[N])
@@ -67,7 +89,7 @@ std::wstring ReplaceInTurn(const wchar_t* text, const Replacement (&replacements
     if (result.empty())
         return result;
     for (const Replacement& r : replacements)
-        ReplaceAll(result, r.what, r.with);
+        ReplaceEach(result, r.what, r.with);
     return result;
 }
 

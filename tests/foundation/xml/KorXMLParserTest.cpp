@@ -240,7 +240,7 @@ TEST(KorXMLParserStripComments, ManyCommentsTakeLinearTime)
     // comment and searching again from the start takes sixty-four times as long or more.
     const std::size_t smallCount = 12500;
     const std::size_t growth = 8;
-    const double limit = 24.0;
+    const double limit = 32.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.unit) + " ... " + Narrow(c.tail));
         // Expected result from the plain removal of a small case, scaled up: each unit

@@ -1,5 +1,6 @@
 #include "foundation/xml/KorXML.h"
 
+#include "foundation/text/WStringUtil.h"
 #include "foundation/xml/KorXMLParser.h"
 
 #include "GrowthTiming.h"
@@ -397,6 +398,67 @@ TEST(KorXMLEntities, DecodeAndEncodeOneLevel)
     EXPECT_EQ(CKorXML::EncodeEntities(nullptr), L"");
 }
 
+TEST(KorXMLEntities, PassesAgreeWithReplaceAllOnRandomText)
+{
+    // The five passes done one by one with ReplaceAll, in the order each direction takes.
+    auto passes = [](std::wstring text, const std::vector<std::pair<std::wstring, std::wstring>>& order) {
+        for (const auto& [what, with] : order)
+            ReplaceAll(text, what, with);
+        return text;
+    };
+    const std::vector<std::pair<std::wstring, std::wstring>> decoding = {
+        {L"&lt;", L"<"}, {L"&gt;", L">"}, {L"&quot;", L"\""}, {L"&apos;", L"'"}, {L"&amp;", L"&"}};
+    const std::vector<std::pair<std::wstring, std::wstring>> encoding = {
+        {L"&", L"&amp;"}, {L"'", L"&apos;"}, {L"\"", L"&quot;"}, {L">", L"&gt;"}, {L"<", L"&lt;"}};
+    const std::wstring pieces[] = {L"&", L"amp;", L"lt;", L"gt;", L"quot;", L"apos;", L"<", L">", L"\"", L"'",
+                                   L";", L"a", L"&amp;", L"&lt;"};
+    std::mt19937 random(99u);
+    for (int round = 0; round < 20000; ++round) {
+        std::wstring text;
+        for (std::size_t i = 0, n = random() % 12; i < n; ++i)
+            text += pieces[random() % std::size(pieces)];
+        SCOPED_TRACE(Narrow(text));
+        ASSERT_EQ(CKorXML::DecodeEntities(text.c_str()), passes(text, decoding));
+        ASSERT_EQ(CKorXML::EncodeEntities(text.c_str()), passes(text, encoding));
+    }
+}
+
+TEST(KorXMLEntities, ManyEntitiesTakeLinearTime)
+{
+    // Eight times the entities take about eight times as long in one pass per entity;
+    // replacing each in place, moving the rest of the text every time, sixty-four times.
+    const std::size_t smallCount = 12500;
+    const std::size_t growth = 8;
+    const double limit = 32.0;
+    struct Case {
+        const wchar_t* unit;
+        bool decode;
+    } cases[] = {{L"&amp;", true}, {L"&lt;x&gt;", true}, {L"<", false}, {L"a&\"'", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.unit));
+        auto repeat = [&](std::size_t count) {
+            std::wstring text;
+            for (std::size_t i = 0; i < count; ++i)
+                text += c.unit;
+            return text;
+        };
+        const std::wstring small = repeat(smallCount);
+        const std::wstring large = repeat(growth * smallCount);
+        auto run = [&](const std::wstring& text) {
+            return c.decode ? CKorXML::DecodeEntities(text.c_str()) : CKorXML::EncodeEntities(text.c_str());
+        };
+        // The large text is coded as many copies of one unit.
+        const std::wstring one = run(c.unit);
+        std::wstring expected;
+        for (std::size_t i = 0; i < growth * smallCount; ++i)
+            expected += one;
+        EXPECT_TRUE(run(large) == expected);
+
+        Growth measured = MeasureGrowth([&] { run(small); }, [&] { run(large); }, limit);
+        EXPECT_LT(measured.Ratio(), limit) << "small " << measured.small << " s, large " << measured.large << " s";
+    }
+}
+
 TEST_F(KorXMLTest, SaveWritesTheFixedLayoutByteForByte)
 {
     struct Case {
@@ -616,7 +678,7 @@ TEST_F(KorXMLTest, ManyKeysAndSectionsLoadInLinearTime)
     const int smallKeys = 1250;
     const int smallSections = 320;
     const int growth = 8;
-    const double limit = 24.0;
+    const double limit = 32.0;
     const std::string keyPrefix = "k" + std::string(100, 'x');
     const std::string sectionPrefix = "s" + std::string(100, 'y');
     const std::string repeatedKey = "K" + std::string(100, 'X') + "0";

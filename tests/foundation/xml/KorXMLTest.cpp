@@ -480,6 +480,12 @@ TEST_F(KorXMLTest, SaveWritesTheFixedLayoutByteForByte)
                                          "    <k>a&lt;b&gt;&amp;&quot;&apos;</k>\r\n"
                                          "    <\xe2\x82\xac>\xf0\x9f\x98\x80 x</\xe2\x82\xac>\r\n"
                                          "  </S\xc3\xa9" "ction>\r\n</config>\r\n"},
+        // A line that cannot be converted to UTF-8 is left out; a value is written up to a NUL.
+        {"unconvertible",
+         {{L"S", {{L"lone", L"a"s + L'\xD800' + L"b"s}, {L"beyond", L"x"s + static_cast<wchar_t>(0x110000)},
+                  {L"nul", L"n"s + L'\0' + L"m"s}, {L"k", L"ok"}}}},
+         std::string(kDeclarationLine) + "<config>\r\n  <S>\r\n    <nul>n</nul>\r\n    <k>ok</k>\r\n  </S>\r\n"
+                                         "</config>\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -25,41 +24,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace kortest {
-
-TempFolder::TempFolder(const std::string& prefix)
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string((tmp && tmp[0] == '/') ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ec;
-    // Folders a test made read-only must be writable again to be emptied.
-    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(m_path, ec);
-}
-
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name)
-{
-    if (const char* old = std::getenv(name))
-        m_old = old;
-    ::setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (m_old)
-        ::setenv(m_name.c_str(), m_old->c_str(), 1);
-    else
-        ::unsetenv(m_name.c_str());
-}
 
 CoreProgramProcess::CoreProgramProcess(const std::string& folder)
 {
@@ -89,14 +53,6 @@ CoreProgramProcess::~CoreProgramProcess()
 
 std::wstring Wide(const std::string& s) { return kor::FromUtf8(s); }
 std::string Narrow(const std::wstring& s) { return kor::ToUtf8(s); }
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void WriteFile(const std::string& path, const std::string& text)
 {

@@ -5,6 +5,7 @@
 
 #include "app/KorUtilityApp.h"
 #include "platform/ui/Automation.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -16,32 +17,6 @@
 #include <vector>
 
 namespace kortest {
-
-// A fresh folder under the test's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& prefix);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 // While it lives, the user's application-data folder cannot be determined: neither
 // variable gives an absolute path.
@@ -64,7 +39,6 @@ private:
 
 std::wstring Wide(const std::string& s);
 std::string Narrow(const std::wstring& s);
-std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 bool Exists(const std::string& path);
 

@@ -2,7 +2,7 @@
 // touches the file system, the environment or the process list.
 #pragma once
 
-#include "platform/core/Utf.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -15,91 +15,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 
 extern char** environ;
 
 namespace kortest {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string base = std::filesystem::temp_directory_path().string() + "/kor-test-XXXXXX";
-        if (mkdtemp(base.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = base;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        // Folders a test made read-only must become writable again to be removed.
-        for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            if (it->is_directory(ignored) && !it->is_symlink(ignored))
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ignored);
-        }
-        std::filesystem::remove_all(m_path, ignored);
-    }
-
-    const std::string& Path() const { return m_path; }
-    std::string Path(const std::string& relative) const { return m_path + "/" + relative; }
-    std::wstring WPath(const std::string& relative = std::string()) const
-    {
-        return kor::FromUtf8(relative.empty() ? m_path : Path(relative));
-    }
-
-    void WriteFile(const std::string& relative, const std::string& content = "x") const
-    {
-        std::filesystem::create_directories(std::filesystem::path(Path(relative)).parent_path());
-        std::ofstream out(Path(relative), std::ios::binary);
-        out << content;
-    }
-    void MakeFolder(const std::string& relative) const { std::filesystem::create_directories(Path(relative)); }
-
-private:
-    std::string m_path;
-};
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Sets (or with nothing, unsets) an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 // A copy of /bin/sleep under a chosen name, running until the object ends; it is killed
 // and reaped then. Started() is false when it could not be started.

@@ -4,6 +4,7 @@
 
 #include "platform/core/Utf.h"
 #include "platform/registry/HiveFile.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,30 +24,8 @@ class HiveFolders {
 public:
     HiveFolders()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = (tmp && tmp[0] == '/') ? tmp : "/tmp";
-        std::string pattern = base + "/kor-reg-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_root = pattern;
-        Save("XDG_CONFIG_HOME");
-        Save("XDG_CONFIG_DIRS");
-        Save("HOME");
-        ::setenv("XDG_CONFIG_HOME", (m_root + "/home").c_str(), 1);
-        ::setenv("XDG_CONFIG_DIRS", (m_root + "/sys").c_str(), 1);
         std::filesystem::create_directories(m_root + "/home/winreg");
         std::filesystem::create_directories(m_root + "/sys/winreg");
-    }
-    ~HiveFolders()
-    {
-        for (auto& [name, value] : m_saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
     }
     HiveFolders(const HiveFolders&) = delete;
     HiveFolders& operator=(const HiveFolders&) = delete;
@@ -70,14 +47,12 @@ public:
     }
 
 private:
-    void Save(const char* name)
-    {
-        const char* v = std::getenv(name);
-        m_saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-
-    std::string m_root;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    // The variables are given back before the folder goes.
+    TempFolder m_folder{"kor-reg"};
+    const std::string& m_root = m_folder.Path();
+    ScopedEnv m_configHome{"XDG_CONFIG_HOME", m_root + "/home"};
+    ScopedEnv m_configDirs{"XDG_CONFIG_DIRS", m_root + "/sys"};
+    ScopedEnv m_home{"HOME"};
 };
 
 inline void WriteBytes(const std::string& path, const std::string& bytes)
@@ -87,11 +62,7 @@ inline void WriteBytes(const std::string& path, const std::string& bytes)
     ASSERT_TRUE(out.good()) << path;
 }
 
-inline std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string ReadBytes(const std::string& path) { return ReadFile(path); }
 
 // Hive text in one of the editor's encodings; eol replaces every "\n" of the text.
 inline std::string EncodeHive(const std::wstring& text, kor::HiveEncoding encoding, const std::wstring& eol = L"\r\n")

@@ -1,6 +1,7 @@
 #include "foundation/file/KorFile.h"
 
 #include "platform/core/Utf.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -27,24 +28,9 @@ class KorFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* old = std::getenv("TMPDIR"))
-            m_oldTmpdir = old;
-        std::string pattern = (fs::temp_directory_path() / "kor-file-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
         fs::create_directory(m_root / "tmp");
         fs::create_directory(m_root / "data");
-        SetTmpdir(m_root / "tmp");
-    }
-
-    void TearDown() override
-    {
-        if (m_oldTmpdir)
-            setenv("TMPDIR", m_oldTmpdir->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
+        m_tmpdir.emplace("TMPDIR", (m_root / "tmp").string());
     }
 
     static void SetTmpdir(const fs::path& folder) { setenv("TMPDIR", folder.c_str(), 1); }
@@ -87,8 +73,10 @@ protected:
         return st.st_mode & 07777;
     }
 
-    fs::path m_root;
-    std::optional<std::string> m_oldTmpdir;
+    // TMPDIR gets its value back before the folder goes.
+    kortest::TempFolder m_folder{"kor-file"};
+    fs::path m_root = m_folder.Folder();
+    std::optional<kortest::ScopedEnv> m_tmpdir;
 };
 
 TEST_F(KorFileTest, BadPathsOpenNothing)

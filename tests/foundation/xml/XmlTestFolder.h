@@ -3,10 +3,10 @@
 #pragma once
 
 #include "platform/core/Utf.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,28 +17,9 @@ class XmlTestFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* old = std::getenv("TMPDIR"))
-            m_oldTmpDir = old;
-        std::string base = m_oldTmpDir.value_or("/tmp");
-        std::string pattern = base + "/korxml-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        m_tmp = m_root / "tmp";
-        m_data = m_root / "data";
         std::filesystem::create_directory(m_tmp);
         std::filesystem::create_directory(m_data);
-        setenv("TMPDIR", m_tmp.c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (m_oldTmpDir)
-            setenv("TMPDIR", m_oldTmpDir->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-        std::error_code ec;
-        if (!m_root.empty())
-            std::filesystem::remove_all(m_root, ec);
+        m_tmpDir.emplace("TMPDIR", m_tmp.string());
     }
 
     std::filesystem::path DataPath(const std::string& name) const { return m_data / name; }
@@ -70,8 +51,10 @@ protected:
         return count;
     }
 
-    std::optional<std::string> m_oldTmpDir;
-    std::filesystem::path m_root;
-    std::filesystem::path m_tmp;
-    std::filesystem::path m_data;
+    // TMPDIR gets its value back before the folder goes.
+    kortest::TempFolder m_folder{"korxml-test"};
+    std::filesystem::path m_root = m_folder.Folder();
+    std::filesystem::path m_tmp = m_root / "tmp";
+    std::filesystem::path m_data = m_root / "data";
+    std::optional<kortest::ScopedEnv> m_tmpDir;
 };

@@ -1,5 +1,6 @@
 #include "platform/core/Crt.h"
 #include "platform/core/Utf.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,6 @@ namespace {
 
 class WmktempTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "kor-wmktemp-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-
     std::wstring Template(const std::string& name) const { return kor::FromUtf8((m_dir / name).string()); }
 
     std::size_t FileCount() const
@@ -38,7 +27,8 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()));
     }
 
-    fs::path m_dir;
+    kortest::TempFolder m_folder{"kor-wmktemp"};
+    fs::path m_dir = m_folder.Folder();
 };
 
 TEST_F(WmktempTest, CreatesAnOwnerOnlyEmptyFileUnderAFreshName)

@@ -29,8 +29,8 @@ protected:
         fs::current_path(m_previousDir);
     }
 
-    TempDir m_program;
-    TempDir m_current;
+    kortest::TempFolder m_program{"korres"};
+    kortest::TempFolder m_current{"korres"};
     std::vector<std::uint8_t> m_library;
     fs::path m_previousDir;
 };
@@ -39,11 +39,11 @@ protected:
 
 TEST_F(LoaderFolders, LooksForBareNamesInTheProgramFolderOnly)
 {
-    WriteBytes(m_program.Path() / "zadezir.dll", m_library);
-    WriteBytes(m_current.Path() / "planted.dll", m_library);
-    fs::create_directory(m_program.Path() / "folder.dll");
-    WriteBytes(m_program.Path() / "text.dll", {'n', 'o', 't', ' ', 'a', ' ', 'l', 'i', 'b', 'r', 'a', 'r', 'y'});
-    WriteBytes(m_program.Path() / "empty.dll", {});
+    WriteBytes(m_program.Folder() / "zadezir.dll", m_library);
+    WriteBytes(m_current.Folder() / "planted.dll", m_library);
+    fs::create_directory(m_program.Folder() / "folder.dll");
+    WriteBytes(m_program.Folder() / "text.dll", {'n', 'o', 't', ' ', 'a', ' ', 'l', 'i', 'b', 'r', 'a', 'r', 'y'});
+    WriteBytes(m_program.Folder() / "empty.dll", {});
 
     struct Case {
         std::wstring name;
@@ -55,8 +55,8 @@ TEST_F(LoaderFolders, LooksForBareNamesInTheProgramFolderOnly)
         {L"planted.dll", false, ERROR_MOD_NOT_FOUND},
         // A path is used as given, also a relative one.
         {L"./planted.dll", true, 0},
-        {Wide(m_current.Path() / "planted.dll"), true, 0},
-        {Wide(m_program.Path() / "zadezir.dll"), true, 0},
+        {Wide(m_current.Folder() / "planted.dll"), true, 0},
+        {Wide(m_program.Folder() / "zadezir.dll"), true, 0},
         {L"missing.dll", false, ERROR_MOD_NOT_FOUND},
         {L"folder.dll", false, ERROR_MOD_NOT_FOUND},
         {L"text.dll", false, ERROR_BAD_EXE_FORMAT},
@@ -83,8 +83,8 @@ TEST_F(LoaderFolders, LooksForBareNamesInTheProgramFolderOnly)
 TEST_F(LoaderFolders, WithoutAProgramFolderNoBareNameLoads)
 {
     // The library sits in the current folder, and the program folder does not exist.
-    WriteBytes(m_current.Path() / "zadezir.dll", m_library);
-    kor::SetProgramFolderForTesting(Wide(m_program.Path() / "gone"));
+    WriteBytes(m_current.Folder() / "zadezir.dll", m_library);
+    kor::SetProgramFolderForTesting(Wide(m_program.Folder() / "gone"));
     EXPECT_EQ(LoadLibraryW(L"zadezir.dll"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 
@@ -96,11 +96,11 @@ TEST_F(LoaderFolders, WithoutAProgramFolderNoBareNameLoads)
 
 TEST_F(LoaderFolders, LoadingTwiceSharesOneModuleUntilTheLastFree)
 {
-    WriteBytes(m_program.Path() / "zadezir.dll", m_library);
+    WriteBytes(m_program.Folder() / "zadezir.dll", m_library);
     HMODULE first = LoadLibraryW(L"zadezir.dll");
     ASSERT_NE(first, nullptr);
     // The same file by another name is the same module.
-    HMODULE second = LoadLibraryW(Wide(m_program.Path() / "." / "zadezir.dll").c_str());
+    HMODULE second = LoadLibraryW(Wide(m_program.Folder() / "." / "zadezir.dll").c_str());
     EXPECT_EQ(second, first);
 
     std::wstring text;
@@ -128,7 +128,7 @@ TEST_F(LoaderFolders, LoadingTwiceSharesOneModuleUntilTheLastFree)
 
 TEST_F(LoaderFolders, LoadStringReadsTheCurrentResourceHandle)
 {
-    WriteBytes(m_program.Path() / "zadezir.dll", m_library);
+    WriteBytes(m_program.Folder() / "zadezir.dll", m_library);
     HMODULE module = LoadLibraryW(L"zadezir.dll");
     ASSERT_NE(module, nullptr);
 

@@ -143,7 +143,7 @@ protected:
     // Loads the bytes as a file through LoadLibraryW; true when it loaded.
     bool LoadsFromFile(const std::vector<std::uint8_t>& bytes)
     {
-        const fs::path path = m_folder.Path() / "damaged.dll";
+        const fs::path path = m_folder.Folder() / "damaged.dll";
         WriteBytes(path, bytes);
         HMODULE module = LoadLibraryW(Wide(path).c_str());
         if (module == nullptr)
@@ -155,7 +155,7 @@ protected:
     std::vector<std::uint8_t> m_original;
     Layout m_layout;
     std::string m_description;
-    TempDir m_folder;
+    kortest::TempFolder m_folder{"korres"};
 };
 
 } // namespace

@@ -458,7 +458,7 @@ TEST(IconImageDecoder, LibraryIconsLeaveOutImagesStoredAsPng)
     ASSERT_NE(first, 0u);
     ASSERT_NE(second, 0u);
     const std::uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    TempDir folder;
+    kortest::TempFolder folder{"korres"};
 
     struct Case {
         const char* what;
@@ -474,7 +474,7 @@ TEST(IconImageDecoder, LibraryIconsLeaveOutImagesStoredAsPng)
         std::vector<std::uint8_t> bytes = library;
         for (std::size_t at : c.replaced)
             std::copy(std::begin(png), std::end(png), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-        const fs::path path = folder.Path() / "png.dll";
+        const fs::path path = folder.Folder() / "png.dll";
         WriteBytes(path, bytes);
         HMODULE module = LoadLibraryW(Wide(path).c_str());
         ASSERT_NE(module, nullptr);

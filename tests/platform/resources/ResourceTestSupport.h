@@ -1,9 +1,10 @@
-// Shared helpers of the resource tests: the built resource library, temporary folders,
-// whole-file reading and writing, and a little-endian byte writer for crafted data.
+// Shared helpers of the resource tests: the built resource library, whole-file reading
+// and writing, and a little-endian byte writer for crafted data.
 #pragma once
 
 #include "platform/core/Utf.h"
 #include "platform/resources/Resources.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace restest {
 
@@ -49,30 +48,6 @@ inline void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& by
 }
 
 inline std::wstring Wide(const fs::path& path) { return kor::FromUtf8(path.string()); }
-
-// A fresh folder under TMPDIR (or /tmp), removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/korres-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!m_path.empty())
-            fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // Little-endian writer for crafted resource data.
 class Bytes {

@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 
 #include "platform/system/Files.h"
+#include "support/TestFolders.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -102,18 +103,15 @@ class HandlerExceptionTest : public UiTest {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kor-ui-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
         kor::DialogTemplate dialog = MakeDialog(kPopupStyle, 200, 100);
         dialog.items.push_back(MakeButton(IDOK, BS_DEFPUSHBUTTON, 140, 80, 50, 14, L"OK"));
         dialog.items.push_back(MakeButton(kRunId, BS_PUSHBUTTON, 10, 80, 50, 14, L"Run"));
         dialog.items.push_back(MakeButton(kBoxId, BS_AUTOCHECKBOX, 10, 10, 80, 10, L"Box"));
         m_resources.AddDialog(kDialogId, dialog);
     }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
 
-    std::filesystem::path m_folder;
+    kortest::TempFolder m_temp{"kor-ui"};
+    std::filesystem::path m_folder = m_temp.Folder();
 };
 
 TEST_F(HandlerExceptionTest, ExceptionLeavingAClickIsReportedInAStopBoxAndTheDialogStaysOpen)

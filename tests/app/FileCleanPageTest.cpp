@@ -22,6 +22,13 @@ using kor::automation::ScriptedUser;
 const int kVisibleBoxes[] = {IDC_CHK_KEEPFILE, IDC_CHK_MOF};
 const int kAllBoxes[] = {IDC_CHK_INSTALL, IDC_CHK_INSTALL_ALT, IDC_CHK_KEEPFILE, IDC_CHK_MOF};
 
+// Selects the file-clean tab as a user would and gives its page.
+HWND OpenFileCleanTab(HWND dialog)
+{
+    ui::SelectTab(ui::Control(dialog, IDC_TAB_PAGES), 1);
+    return ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+}
+
 class FileCleanPageTest : public AppTest {
 protected:
     void SetUp() override
@@ -48,8 +55,7 @@ protected:
         Run run;
         ScriptedUser user;
         user.OnDialog([&](HWND dialog) {
-            ui::SelectTab(ui::Control(dialog, IDC_TAB_PAGES), 1);
-            HWND page = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+            HWND page = OpenFileCleanTab(dialog);
             ui::SetTicked(ui::Control(page, IDC_CHK_KEEPFILE), keep);
             ui::SetTicked(ui::Control(page, IDC_CHK_MOF), mof);
             if (beforeClick)
@@ -80,8 +86,7 @@ TEST_F(FileCleanPageTest, OffersOnlyTheKeepAndWorkFileBoxes)
     std::wstring runText, keepText, mofText;
     ScriptedUser user;
     user.OnDialog([&](HWND dialog) {
-        ui::SelectTab(ui::Control(dialog, IDC_TAB_PAGES), 1);
-        HWND page = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+        HWND page = OpenFileCleanTab(dialog);
         for (int id : kAllBoxes) {
             shown.push_back(ui::IsShown(ui::Control(page, id)));
             ticks.push_back(ui::CheckState(page, id));
@@ -301,8 +306,7 @@ TEST_F(FileCleanPageTest, HiddenInstallBoxesOnlyLookAtTheInstallFolders)
         bool clicked = false;
         ScriptedUser user;
         user.OnDialog([&](HWND dialog) {
-            ui::SelectTab(ui::Control(dialog, IDC_TAB_PAGES), 1);
-            HWND page = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+            HWND page = OpenFileCleanTab(dialog);
             ::SendMessageW(ui::Control(page, IDC_CHK_INSTALL), BM_SETCHECK, c.install ? BST_CHECKED : BST_UNCHECKED, 0);
             ::SendMessageW(ui::Control(page, IDC_CHK_INSTALL_ALT), BM_SETCHECK,
                            c.installAlt ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -358,8 +362,7 @@ TEST_F(FileCleanPageTest, OverlongPathsFindNothingButTheRunCountsAsDone)
     std::vector<int> ticksAfter;
     ScriptedUser user;
     user.OnDialog([&](HWND dialog) {
-        ui::SelectTab(ui::Control(dialog, IDC_TAB_PAGES), 1);
-        HWND page = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+        HWND page = OpenFileCleanTab(dialog);
         for (int id : kVisibleBoxes)
             ui::SetTicked(ui::Control(page, id), true);
         ui::Click(page, IDC_BTN_RUN);
@@ -389,8 +392,7 @@ TEST_F(FileCleanPageTest, NoEditionBitLeavesOnlyTheRunButton)
     bool runShown = false;
     ScriptedUser user;
     user.OnDialog([&](HWND dialog) {
-        ui::SelectTab(ui::Control(dialog, IDC_TAB_PAGES), 1);
-        HWND page = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+        HWND page = OpenFileCleanTab(dialog);
         for (int id : kAllBoxes)
             shown.push_back(ui::IsShown(ui::Control(page, id)));
         runShown = ui::IsShown(ui::Control(page, IDC_BTN_RUN));
@@ -420,8 +422,7 @@ TEST_F(FileCleanPageTest, AnyEditionValueButZeroOffersTheKeepAndWorkFileBoxes)
         std::vector<bool> shown;
         ScriptedUser user;
         user.OnDialog([&](HWND dialog) {
-            ui::SelectTab(ui::Control(dialog, IDC_TAB_PAGES), 1);
-            HWND page = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+            HWND page = OpenFileCleanTab(dialog);
             for (int id : kAllBoxes)
                 shown.push_back(ui::IsShown(ui::Control(page, id)));
         });

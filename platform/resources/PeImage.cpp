@@ -1,5 +1,7 @@
 #include "platform/resources/PeImage.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace kor::res {
@@ -19,13 +21,22 @@ constexpr std::uint32_t kDataEntrySize = 16;
 constexpr std::uint32_t kSubdirectoryBit = 0x80000000u;
 // Type, name and language: the tree is never deeper.
 constexpr int kLanguageLevel = 2;
-// More directory entries than any real resource library holds; stops crafted trees whose
-// tables overlap from costing quadratic time.
-constexpr std::uint64_t kMaxDirectoryEntries = 1u << 20;
 
 } // namespace
 
-std::optional<PeImage> PeImage::Parse(std::vector<std::uint8_t> file)
+// The state of one check of the resource directory.
+struct PeImage::Walk {
+    // Entries that may still be examined. Tables that do not overlap hold no more entries
+    // than the directory's bytes can; a walk that meets more has met overlapping tables.
+    std::uint64_t budget = 0;
+    // The level at which each table was first reached. Tables may be shared, but a table
+    // reached at two levels is damage: a loop back up the tree, or a table that would have
+    // to be both a list of names and a list of languages.
+    std::unordered_map<std::uint32_t, int> levels;
+    DirectoryWalk done;
+};
+
+std::optional<PeImage> PeImage::Parse(std::vector<std::uint8_t> file, DirectoryWalk* walk)
 {
     PeImage image;
     image.m_file = std::move(file);
@@ -83,7 +94,17 @@ std::optional<PeImage> PeImage::Parse(std::vector<std::uint8_t> file)
         // Raw data beyond the end of the file: the file was cut short.
         if (s.rawSize != 0 && !FitsIn(s.rawOffset, s.rawSize, f.size))
             return std::nullopt;
-        image.m_sections.push_back(s);
+        if (s.rawSize != 0)
+            image.m_sections.push_back(s);
+    }
+    // Sorted by address, so that an address finds its section by binary search. Sections
+    // whose ranges overlap leave an address two meanings: the file is damaged.
+    std::stable_sort(image.m_sections.begin(), image.m_sections.end(),
+                     [](const Section& a, const Section& b) { return a.virtualAddress < b.virtualAddress; });
+    for (std::size_t i = 1; i < image.m_sections.size(); ++i) {
+        const Section& before = image.m_sections[i - 1];
+        if (std::uint64_t(before.virtualAddress) + before.rawSize > image.m_sections[i].virtualAddress)
+            return std::nullopt;
     }
 
     if (resourceRva != 0 && resourceSize != 0) {
@@ -92,8 +113,12 @@ std::optional<PeImage> PeImage::Parse(std::vector<std::uint8_t> file)
             return std::nullopt;
         image.m_resourceOffset = static_cast<std::size_t>(resources.data - f.data);
         image.m_resourceSize = resources.size;
-        std::uint64_t budget = kMaxDirectoryEntries;
-        if (!image.ValidateTable(0, 0, budget))
+        Walk check;
+        check.budget = image.m_resourceSize / kDirectoryEntrySize;
+        const bool valid = image.ValidateTable(0, 0, check);
+        if (walk)
+            *walk = check.done;
+        if (!valid)
             return std::nullopt;
     }
     return image;
@@ -101,19 +126,26 @@ std::optional<PeImage> PeImage::Parse(std::vector<std::uint8_t> file)
 
 bool PeImage::MapRva(std::uint32_t rva, std::uint32_t length, ByteSpan& out) const
 {
-    for (const Section& s : m_sections) {
-        if (rva < s.virtualAddress)
-            continue;
-        const std::uint64_t inSection = std::uint64_t(rva) - s.virtualAddress;
-        if (!FitsIn(inSection, length, s.rawSize))
-            continue;
-        return File().Sub(std::uint64_t(s.rawOffset) + inSection, length, out);
-    }
-    return false;
+    // The last section that starts at or before rva is the only one that can hold it.
+    auto after = std::upper_bound(m_sections.begin(), m_sections.end(), rva,
+                                  [](std::uint32_t address, const Section& s) { return address < s.virtualAddress; });
+    if (after == m_sections.begin())
+        return false;
+    const Section& s = *(after - 1);
+    const std::uint64_t inSection = std::uint64_t(rva) - s.virtualAddress;
+    if (!FitsIn(inSection, length, s.rawSize))
+        return false;
+    return File().Sub(std::uint64_t(s.rawOffset) + inSection, length, out);
 }
 
-bool PeImage::ValidateTable(std::uint32_t tableOffset, int level, std::uint64_t& budget) const
+bool PeImage::ValidateTable(std::uint32_t tableOffset, int level, Walk& walk) const
 {
+    // A table reached again at its own level was checked the first time.
+    const auto [seen, first] = walk.levels.emplace(tableOffset, level);
+    if (!first)
+        return seen->second == level;
+    ++walk.done.tables;
+
     const ByteSpan r = Resources();
     std::uint16_t named = 0;
     std::uint16_t numbered = 0;
@@ -122,9 +154,10 @@ bool PeImage::ValidateTable(std::uint32_t tableOffset, int level, std::uint64_t&
         return false;
     const std::uint64_t count = std::uint64_t(named) + numbered;
     const std::uint64_t entries = std::uint64_t(tableOffset) + kDirectoryHeaderSize;
-    if (!FitsIn(entries, count * kDirectoryEntrySize, r.size) || count > budget)
+    if (!FitsIn(entries, count * kDirectoryEntrySize, r.size) || count > walk.budget)
         return false;
-    budget -= count;
+    walk.budget -= count;
+    walk.done.entries += count;
 
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint32_t name = 0;
@@ -140,7 +173,7 @@ bool PeImage::ValidateTable(std::uint32_t tableOffset, int level, std::uint64_t&
         }
         const bool isDirectory = (target & kSubdirectoryBit) != 0;
         if (level < kLanguageLevel) {
-            if (!isDirectory || !ValidateTable(target & ~kSubdirectoryBit, level + 1, budget))
+            if (!isDirectory || !ValidateTable(target & ~kSubdirectoryBit, level + 1, walk))
                 return false;
         } else {
             ByteSpan data;

@@ -2,7 +2,9 @@
 
 #include "platform/resources/ModuleImage.h"
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace kor::res {
 
@@ -13,6 +15,9 @@ constexpr std::uint32_t kBitmapInfoHeaderSize = 40;
 constexpr std::uint32_t kGroupEntrySize = 14;
 // The icon format cannot describe a larger image.
 constexpr std::int64_t kMaxIconSide = 256;
+// Images tried for one icon before giving up: a real group has a good image among its
+// best few, and a crafted one must not make every listed image be looked up and decoded.
+constexpr std::size_t kMaxImagesTried = 16;
 
 std::uint64_t RowStride(std::uint64_t width, std::uint64_t bitsPerPixel)
 {
@@ -21,7 +26,7 @@ std::uint64_t RowStride(std::uint64_t width, std::uint64_t bitsPerPixel)
 
 } // namespace
 
-bool ParseIconGroup(ByteSpan group, std::vector<WORD>& imageIds)
+bool ParseIconGroup(ByteSpan group, std::vector<IconGroupEntry>& entries)
 {
     std::uint16_t reserved = 1;
     std::uint16_t type = 0;
@@ -30,13 +35,38 @@ bool ParseIconGroup(ByteSpan group, std::vector<WORD>& imageIds)
         return false;
     if (!FitsIn(6, std::uint64_t(count) * kGroupEntrySize, group.size))
         return false;
-    imageIds.clear();
+    entries.clear();
+    entries.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t at = 6 + std::uint64_t(i) * kGroupEntrySize;
+        std::uint16_t bitCount = 0;
         std::uint16_t id = 0;
-        group.U16At(6 + std::uint64_t(i) * kGroupEntrySize + 12, id);
-        imageIds.push_back(id);
+        group.U16At(at + 6, bitCount);
+        group.U16At(at + 12, id);
+        IconGroupEntry entry;
+        entry.width = group.data[at] == 0 ? 256 : group.data[at];
+        entry.height = group.data[at + 1] == 0 ? 256 : group.data[at + 1];
+        entry.bitCount = bitCount;
+        entry.id = id;
+        entries.push_back(entry);
     }
     return true;
+}
+
+std::vector<std::size_t> IconPreference(const std::vector<IconGroupEntry>& entries, int size)
+{
+    // Ranks: 0 the exact size, 1 larger (nearest first), 2 smaller (largest first).
+    auto key = [size](const IconGroupEntry& e) {
+        const int rank = e.width == size ? 0 : e.width > size ? 1 : 2;
+        const int distance = rank == 1 ? e.width - size : rank == 2 ? size - e.width : 0;
+        return std::make_tuple(rank, distance, -e.bitCount);
+    };
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key(entries[a]) < key(entries[b]); });
+    return order;
 }
 
 bool IsPngImage(ByteSpan image)
@@ -136,27 +166,27 @@ bool DecodeIconImage(ByteSpan image, IconImage& out)
 
 namespace kor {
 
-bool LoadIconImages(HINSTANCE module, UINT id, std::vector<IconImage>& out)
+bool LoadIconImage(HINSTANCE module, UINT id, int size, IconImage& out)
 {
     auto image = res::ImageOf(module);
     res::ByteSpan group;
-    std::vector<WORD> ids;
+    std::vector<res::IconGroupEntry> entries;
     if (!image || id > 0xFFFF || !image->FindResource(res::kRtGroupIcon, static_cast<WORD>(id), group) ||
-        !res::ParseIconGroup(group, ids))
+        !res::ParseIconGroup(group, entries))
         return false;
-    std::vector<IconImage> images;
-    for (WORD imageId : ids) {
+    // Only the image chosen is decoded. One that is missing, stored as PNG or undecodable
+    // gives way to the next best.
+    const std::vector<std::size_t> order = res::IconPreference(entries, size);
+    for (std::size_t i = 0; i < order.size() && i < res::kMaxImagesTried; ++i) {
         res::ByteSpan bytes;
         IconImage decoded;
-        // An image that is missing, stored as PNG or undecodable is left out; the others still serve.
-        if (image->FindResource(res::kRtIcon, imageId, bytes) && !res::IsPngImage(bytes) &&
-            res::DecodeIconImage(bytes, decoded))
-            images.push_back(std::move(decoded));
+        if (image->FindResource(res::kRtIcon, entries[order[i]].id, bytes) && !res::IsPngImage(bytes) &&
+            res::DecodeIconImage(bytes, decoded)) {
+            out = std::move(decoded);
+            return true;
+        }
     }
-    if (images.empty())
-        return false;
-    out = std::move(images);
-    return true;
+    return false;
 }
 
 } // namespace kor

@@ -74,10 +74,11 @@ struct IconImage {
 
 // Each gives false when the module is null, the resource is missing or its data malformed.
 // Class names come as the library stores them: windres writes them in capitals, and window
-// class names compare without regard to case. LoadIconImages leaves out images stored as
-// PNG or that cannot be decoded, and gives false when none is left.
+// class names compare without regard to case. LoadIconImage decodes the one image of the
+// icon that best serves size x size pixels (the exact size, else the nearest larger, else
+// the largest), passing over images stored as PNG or that cannot be decoded.
 bool LoadDialogTemplate(HINSTANCE module, UINT id, DialogTemplate& out);
 bool LoadStringResource(HINSTANCE module, UINT id, std::wstring& out); // false also when empty
-bool LoadIconImages(HINSTANCE module, UINT id, std::vector<IconImage>& out);
+bool LoadIconImage(HINSTANCE module, UINT id, int size, IconImage& out);
 
 } // namespace kor

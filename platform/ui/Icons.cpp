@@ -72,8 +72,14 @@ HICON LoadSharedIcon(HINSTANCE module, UINT id)
     auto& icons = SharedIcons();
     if (auto it = icons.find(key); it != icons.end())
         return it->second.get();
-    if (!overridden && !kor::LoadIconImages(module, id, images))
-        return nullptr;
+    if (!overridden) {
+        // As LoadIcon does, the image for the system's icon size alone: the others of the
+        // group are never decoded.
+        kor::IconImage image;
+        if (!kor::LoadIconImage(module, id, GetSystemMetrics(SM_CXICON), image))
+            return nullptr;
+        images.push_back(std::move(image));
+    }
     auto icon = std::make_unique<HICON__>();
     for (const kor::IconImage& image : images) {
         QImage converted = ToImage(image);

@@ -6,6 +6,8 @@
 
 #include "platform/resources/PeImage.h"
 
+#include <sys/resource.h>
+
 #include <functional>
 
 using namespace restest;
@@ -24,6 +26,38 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The most memory this process has held at once, in KB.
+long PeakResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A 256x256 icon image at 1 bit per pixel: 16 KB in the file, 256 KB decoded.
+std::vector<std::uint8_t> LargeMonochromeImage()
+{
+    Bytes b;
+    b.U32(40).U32(256).U32(512).U16(1).U16(1).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+    b.U32(0x00000000).U32(0x00FFFFFF);
+    for (int row = 0; row < 256; ++row)
+        for (int i = 0; i < 32; ++i)
+            b.U8(static_cast<std::uint8_t>(row % 2 ? 0xAA : 0x55));
+    for (int i = 0; i < 256 * 32; ++i)
+        b.U8(0);
+    return b.Data();
+}
+
+// An icon group listing the given images, each announced as 256x256 at 1 bit per pixel.
+std::vector<std::uint8_t> IconGroup(const std::vector<WORD>& ids)
+{
+    Bytes b;
+    b.U16(0).U16(1).U16(static_cast<std::uint16_t>(ids.size()));
+    for (WORD id : ids)
+        b.U8(0).U8(0).U8(2).U8(0).U16(1).U16(1).U32(16432).U16(id);
+    return b.Data();
 }
 
 } // namespace
@@ -185,4 +219,36 @@ TEST(CraftedDirectory, DataIsFoundInWhicheverSectionHoldsIt)
         else
             EXPECT_EQ(found, std::vector<std::uint8_t>(c.size, static_cast<std::uint8_t>(c.section)));
     }
+}
+
+TEST(CraftedIcon, AGroupNamingOneImageManyTimesDecodesItOnce)
+{
+    // 1,600 entries naming one large image: about 40 KB of file that once decoded into
+    // 410 MB, one copy of the image per entry.
+    const std::vector<WORD> ids(1600, 1);
+    ResourceSection rs(CraftedResourceRva(0), 2);
+    const std::uint32_t image = rs.Branch({{1, rs.Data(LargeMonochromeImage())}});
+    const std::uint32_t group = rs.Branch({{128, rs.Data(IconGroup(ids))}});
+    rs.Root({{3, kSub | image}, {14, kSub | group}});
+    const std::vector<std::uint8_t> file = CraftedLibrary(rs);
+    ASSERT_LT(file.size(), 40u * 1024);
+
+    kortest::TempFolder folder{"korres"};
+    const fs::path path = folder.Folder() / "icons.dll";
+    WriteBytes(path, file);
+    HMODULE module = LoadLibraryW(Wide(path).c_str());
+    ASSERT_NE(module, nullptr);
+    const long before = PeakResidentKb();
+    for (int size : {16, 32, 256}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        kor::IconImage icon;
+        ASSERT_TRUE(kor::LoadIconImage(module, 128, size, icon));
+        EXPECT_EQ(icon.width, 256);
+        EXPECT_EQ(icon.height, 256);
+        EXPECT_EQ(icon.pixels[0], 0xFFFFFFFFu);
+        EXPECT_EQ(icon.pixels[1], 0xFF000000u);
+    }
+    // One image of 256 KB at a time, not one per entry: the peak grows by a few MB at most.
+    EXPECT_LT(PeakResidentKb() - before, 32 * 1024);
+    EXPECT_TRUE(FreeLibrary(module));
 }

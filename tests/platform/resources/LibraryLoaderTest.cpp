@@ -114,8 +114,8 @@ TEST_F(LoaderFolders, LoadingTwiceSharesOneModuleUntilTheLastFree)
     EXPECT_EQ(text, L"kept");
     kor::DialogTemplate dialog;
     EXPECT_FALSE(kor::LoadDialogTemplate(first, IDD_ABOUTBOX, dialog));
-    std::vector<kor::IconImage> images;
-    EXPECT_FALSE(kor::LoadIconImages(first, IDR_MAINFRAME, images));
+    kor::IconImage icon;
+    EXPECT_FALSE(kor::LoadIconImage(first, IDR_MAINFRAME, 32, icon));
     EXPECT_FALSE(FreeLibrary(first));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(FreeLibrary(nullptr));

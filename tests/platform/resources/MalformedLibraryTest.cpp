@@ -106,9 +106,10 @@ std::string Describe(const PeImage& image)
                 << kor::ToUtf8(item.title) << ' ' << item.creationData.size() << '\n';
     }
     ByteSpan group;
-    std::vector<WORD> ids;
-    if (image.FindResource(kor::res::kRtGroupIcon, IDR_MAINFRAME, group) && kor::res::ParseIconGroup(group, ids)) {
-        for (WORD id : ids) {
+    std::vector<kor::res::IconGroupEntry> entries;
+    if (image.FindResource(kor::res::kRtGroupIcon, IDR_MAINFRAME, group) && kor::res::ParseIconGroup(group, entries)) {
+        for (const auto& entry : entries) {
+            const WORD id = entry.id;
             ByteSpan bytes;
             kor::IconImage icon;
             if (image.FindResource(kor::res::kRtIcon, id, bytes) && kor::res::DecodeIconImage(bytes, icon)) {

@@ -137,8 +137,8 @@ TEST_F(RealLibrary, NumbersOutsideTheTablesAreMissing)
     }
     kor::DialogTemplate t;
     EXPECT_FALSE(kor::LoadDialogTemplate(m_module, 101, t));
-    std::vector<kor::IconImage> images;
-    EXPECT_FALSE(kor::LoadIconImages(m_module, 129, images));
+    kor::IconImage icon;
+    EXPECT_FALSE(kor::LoadIconImage(m_module, 129, 32, icon));
 }
 
 TEST_F(RealLibrary, TemplatesHoldTheirControls)
@@ -248,14 +248,11 @@ TEST_F(RealLibrary, WindowStylesSuitTheirUse)
 
 TEST_F(RealLibrary, IconHoldsTheDrawnImagesWithAlpha)
 {
-    std::vector<kor::IconImage> images;
-    ASSERT_TRUE(kor::LoadIconImages(m_module, IDR_MAINFRAME, images));
-
-    // The same pixels as the icon file the script names, image by image.
+    // The same pixels as the icon file the script names, image by image: asked for the
+    // size of each image, the icon gives that image.
     const std::vector<std::uint8_t> ico = ReadBytes(SourceDir() / "res" / "icon" / "KorUtility.ico");
     ASSERT_GE(ico.size(), 6u);
     const unsigned count = ico[4] | (ico[5] << 8);
-    ASSERT_EQ(images.size(), count);
     std::set<int> sizes;
     for (unsigned i = 0; i < count; ++i) {
         SCOPED_TRACE(testing::Message() << "image " << i);
@@ -263,8 +260,10 @@ TEST_F(RealLibrary, IconHoldsTheDrawnImagesWithAlpha)
         const std::uint32_t length = ico[e + 8] | (ico[e + 9] << 8) | (ico[e + 10] << 16) | (std::uint32_t(ico[e + 11]) << 24);
         const std::uint32_t offset = ico[e + 12] | (ico[e + 13] << 8) | (ico[e + 14] << 16) | (std::uint32_t(ico[e + 15]) << 24);
         ASSERT_LE(std::uint64_t(offset) + length, ico.size());
-        const kor::IconImage& image = images[i];
-        EXPECT_EQ(image.width, ico[e] == 0 ? 256 : ico[e]);
+        const int side = ico[e] == 0 ? 256 : ico[e];
+        kor::IconImage image;
+        ASSERT_TRUE(kor::LoadIconImage(m_module, IDR_MAINFRAME, side, image));
+        EXPECT_EQ(image.width, side);
         EXPECT_EQ(image.height, image.width);
         ASSERT_EQ(image.pixels.size(), std::size_t(image.width) * image.height);
         sizes.insert(image.width);

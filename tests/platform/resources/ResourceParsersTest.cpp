@@ -415,8 +415,11 @@ TEST(IconGroupReader, ListsItsImagesOrRefuses)
     auto group = [](std::uint16_t reserved, std::uint16_t type, std::uint16_t count, std::size_t entries) {
         Bytes b;
         b.U16(reserved).U16(type).U16(count);
-        for (std::size_t i = 0; i < entries; ++i)
-            b.U8(16).U8(16).U8(0).U8(0).U16(1).U16(32).U32(1128).U16(static_cast<std::uint16_t>(10 + i));
+        for (std::size_t i = 0; i < entries; ++i) {
+            const auto side = static_cast<std::uint8_t>(16 * i); // 0 stands for 256
+            b.U8(side).U8(side).U8(0).U8(0).U16(1).U16(static_cast<std::uint16_t>(8 + 8 * i)).U32(1128);
+            b.U16(static_cast<std::uint16_t>(10 + i));
+        }
         return b.Data();
     };
     struct Case {
@@ -434,15 +437,49 @@ TEST(IconGroupReader, ListsItsImagesOrRefuses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<WORD> ids;
-        EXPECT_EQ(kor::res::ParseIconGroup(Span(c.bytes), ids), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(ids, c.ids);
+        std::vector<kor::res::IconGroupEntry> entries;
+        EXPECT_EQ(kor::res::ParseIconGroup(Span(c.bytes), entries), c.ok);
+        if (!c.ok)
+            continue;
+        ASSERT_EQ(entries.size(), c.ids.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].id, c.ids[i]);
+            EXPECT_EQ(entries[i].width, i == 0 ? 256 : int(16 * i));
+            EXPECT_EQ(entries[i].height, entries[i].width);
+            EXPECT_EQ(entries[i].bitCount, int(8 + 8 * i));
         }
     }
 }
 
-TEST(IconImageDecoder, LibraryIconsLeaveOutImagesStoredAsPng)
+TEST(IconGroupReader, PrefersTheExactSizeThenTheNearestLarger)
+{
+    // Entries as (side, bits per pixel); the result lists their positions.
+    auto entries = [](std::initializer_list<std::pair<int, int>> list) {
+        std::vector<kor::res::IconGroupEntry> out;
+        for (const auto& [side, bits] : list)
+            out.push_back({side, side, bits, static_cast<WORD>(out.size() + 1)});
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<kor::res::IconGroupEntry> group;
+        int size;
+        std::vector<std::size_t> order;
+    } cases[] = {
+        {"exact size first, then larger from the nearest, then smaller from the largest",
+         entries({{16, 32}, {256, 32}, {48, 32}, {32, 32}, {24, 32}}), 32, {3, 2, 1, 4, 0}},
+        {"at one size the deeper colours first", entries({{32, 4}, {32, 32}, {32, 8}}), 32, {1, 2, 0}},
+        {"equal entries keep the group's order", entries({{256, 32}, {256, 32}, {256, 32}}), 32, {0, 1, 2}},
+        {"only smaller sizes: the largest first", entries({{16, 32}, {24, 32}}), 48, {1, 0}},
+        {"no entries", {}, 32, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(kor::res::IconPreference(c.group, c.size), c.order);
+    }
+}
+
+TEST(IconImageDecoder, LibraryIconsPassOverImagesStoredAsPng)
 {
     std::vector<std::uint8_t> library = ReadBytes(BinDir() / "zadezir.dll");
     ASSERT_FALSE(library.empty());
@@ -463,10 +500,11 @@ TEST(IconImageDecoder, LibraryIconsLeaveOutImagesStoredAsPng)
     struct Case {
         const char* what;
         std::vector<std::size_t> replaced;
-        std::vector<int> sides; // empty: no image left
+        std::vector<int> sides; // the side given when asked for 16, 32 and 48; empty: no image
     } cases[] = {
-        {"first image as PNG", {first}, {32, 48}},
-        {"two images as PNG", {first, second}, {48}},
+        {"no image as PNG", {}, {16, 32, 48}},
+        {"first image as PNG", {first}, {32, 32, 48}},
+        {"two images as PNG", {first, second}, {48, 48, 48}},
         {"all images as PNG", {first, second, imageHeader(48)}, {}},
     };
     for (const Case& c : cases) {
@@ -478,11 +516,14 @@ TEST(IconImageDecoder, LibraryIconsLeaveOutImagesStoredAsPng)
         WriteBytes(path, bytes);
         HMODULE module = LoadLibraryW(Wide(path).c_str());
         ASSERT_NE(module, nullptr);
-        std::vector<kor::IconImage> images;
-        EXPECT_EQ(kor::LoadIconImages(module, IDR_MAINFRAME, images), !c.sides.empty());
         std::vector<int> sides;
-        for (const auto& image : images)
-            sides.push_back(image.width);
+        for (int size : {16, 32, 48}) {
+            kor::IconImage image;
+            const bool found = kor::LoadIconImage(module, IDR_MAINFRAME, size, image);
+            EXPECT_EQ(found, !c.sides.empty()) << "size " << size;
+            if (found)
+                sides.push_back(image.width);
+        }
         EXPECT_EQ(sides, c.sides);
         EXPECT_TRUE(FreeLibrary(module));
     }

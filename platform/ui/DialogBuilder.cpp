@@ -149,9 +149,13 @@ HWND CreateControl(const kor::DialogItemTemplate& item, HWND parent, const QFont
 
 bool LoadTemplate(UINT id, kor::DialogTemplate& out)
 {
-    if (OverrideDialog(id, out))
-        return true;
-    return kor::LoadDialogTemplate(AfxGetResourceHandle(), id, out);
+    kor::DialogTemplate dialog;
+    if (!OverrideDialog(id, dialog) && !kor::LoadDialogTemplate(AfxGetResourceHandle(), id, dialog))
+        return false;
+    if (dialog.hasFont && dialog.pointSize > kMaxDialogPointSize)
+        return false;
+    out = std::move(dialog);
+    return true;
 }
 
 QFont DialogFont(const kor::DialogTemplate& dialog)
@@ -218,12 +222,17 @@ HWND CreateDialogWindow(const kor::DialogTemplate& dialog, UINT templateId, HWND
     if (child) {
         SetGeometry(widget, rc);
     } else {
-        widget->setFixedSize(rc.right - rc.left, rc.bottom - rc.top);
-        QRect area;
-        if (QWidget* ownerWidget = widget->parentWidget())
-            area = ownerWidget->geometry();
-        else if (QScreen* screen = QGuiApplication::primaryScreen())
-            area = screen->availableGeometry();
+        // A window larger than the screen could never be seen whole, and its backing store
+        // would cost memory in proportion to the template's numbers: it is cut to the
+        // screen's available area.
+        QWidget* ownerWidget = widget->parentWidget();
+        QScreen* screen = ownerWidget ? ownerWidget->screen() : QGuiApplication::primaryScreen();
+        const QRect available = screen ? screen->availableGeometry() : QRect();
+        QSize size(std::max(0, rc.right - rc.left), std::max(0, rc.bottom - rc.top));
+        if (screen)
+            size = size.boundedTo(available.size());
+        widget->setFixedSize(size);
+        const QRect area = ownerWidget ? ownerWidget->geometry() : available;
         widget->move(area.center() - QPoint(widget->width() / 2, widget->height() / 2));
     }
 

@@ -9,7 +9,12 @@
 
 namespace kor::ui {
 
-// The template of dialog id: a test's override, else the current resource module's.
+// Dialog fonts run from 8 to a dozen points; a larger font scales the layout past any
+// screen, so a template asking for more than 72 points counts as damaged.
+inline constexpr WORD kMaxDialogPointSize = 72;
+
+// The template of dialog id: a test's override, else the current resource module's;
+// false when it is missing or damaged.
 bool LoadTemplate(UINT id, kor::DialogTemplate& out);
 
 // The font a template asks for (its point size at 96 dots per inch), or the
@@ -18,7 +23,8 @@ QFont DialogFont(const kor::DialogTemplate& dialog);
 DialogBaseUnits BaseUnitsOf(const QFont& font);
 
 // Makes the dialog window and its controls, hidden. A template with WS_CHILD becomes a
-// child of parent; any other a top-level window kept above owner (when given).
+// child of parent; any other a top-level window kept above owner (when given), no larger
+// than the available area of its screen.
 // Null when a child template has no parent or no GUI application runs.
 HWND CreateDialogWindow(const kor::DialogTemplate& dialog, UINT templateId, HWND parent, HWND owner);
 

@@ -4,6 +4,9 @@
 #include "platform/ui/DialogBuilder.h"
 #include "platform/ui/DialogUnits.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace {
 
 using namespace uitest;
@@ -229,6 +232,76 @@ TEST_F(DialogTemplateTest, MissingTemplateOrParentCreatesNothing)
     EXPECT_EQ(missing.m_hWnd, nullptr);
     EXPECT_TRUE(orphan.log.empty());
     EXPECT_TRUE(ka::TopLevelDialogs().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DialogTemplateTest, SizesNoDialogCanHaveAreRefusedOrCutToTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_FALSE(screen.isEmpty());
+    struct Case {
+        const char* what;
+        DWORD style;
+        short cx, cy;
+        WORD pointSize;
+        bool creates;
+    } cases[] = {
+        {"a 7176-point font", kPopupStyle, 220, 140, 7176, false},
+        {"a 73-point font", kPopupStyle, 220, 140, 73, false},
+        {"a 72-point font", kPopupStyle, 220, 140, 72, true},
+        {"32767 dialog units each way", kPopupStyle, 32767, 32767, 8, true},
+        {"a negative size", kPopupStyle, -300, -200, 8, true},
+        {"a page with a 7176-point font", kChildStyle, 100, 60, 7176, false},
+        {"a page of 32767 dialog units each way", kChildStyle, 32767, 32767, 8, true},
+    };
+    m_resources.AddDialog(kDialogId, Probe());
+    ProbeDialog parent(kDialogId);
+    ASSERT_TRUE(parent.Create(kDialogId, nullptr));
+    UINT id = kPageId;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kor::DialogTemplate dialog = MakeDialog(c.style, c.cx, c.cy, L"Huge", c.pointSize);
+        dialog.items.push_back(MakeButton(kRunId, BS_DEFPUSHBUTTON, 10, 20, 50, 14, L"&Run"));
+        m_resources.AddDialog(++id, dialog);
+        const bool child = (c.style & WS_CHILD) != 0;
+        ProbeDialog probe(id);
+        ASSERT_EQ(probe.Create(id, child ? &parent : nullptr), c.creates);
+        if (!c.creates) {
+            // Refused like a damaged template: no window, no initialisation.
+            EXPECT_EQ(probe.m_hWnd, nullptr);
+            EXPECT_TRUE(probe.log.empty());
+            EXPECT_EQ(ProbeDialog(id).DoModal(), -1);
+            continue;
+        }
+        CRect client;
+        probe.GetClientRect(&client);
+        EXPECT_GE(client.Width(), 0);
+        EXPECT_GE(client.Height(), 0);
+        if (!child) {
+            EXPECT_LE(client.Width(), screen.width());
+            EXPECT_LE(client.Height(), screen.height());
+        }
+        probe.DestroyWindow();
+    }
+    EXPECT_EQ(ka::TopLevelDialogs(), std::vector<HWND>{parent.m_hWnd});
+}
+
+TEST_F(DialogTemplateTest, DialogCutToTheScreenStillClosesOnEscapeAndCloseBox)
+{
+    m_resources.AddDialog(kDialogId, MakeDialog(kPopupStyle, 32767, 32767, L"Huge"));
+    for (bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Escape");
+        ka::ScriptedUser user;
+        bool acted = false;
+        user.OnDialog([&](HWND dialog) { acted = closeBox ? ka::ClickCloseBox(dialog) : ka::PressEscape(dialog); });
+        ProbeDialog probe(kDialogId);
+        EXPECT_EQ(probe.DoModal(), IDCANCEL);
+        EXPECT_TRUE(acted);
+        EXPECT_TRUE(ka::TopLevelDialogs().empty());
+    }
 }
 
 } // namespace

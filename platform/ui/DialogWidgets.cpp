@@ -1,6 +1,8 @@
 #include "platform/ui/DialogWidgets.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -14,7 +16,26 @@
 
 namespace kor::ui {
 
-DialogWidget::DialogWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+namespace {
+
+// What assistive technology is told about a dialog window: a plain widget would be
+// announced as a filler, so a screen reader would not say that a dialog opened. A
+// top-level dialog is a dialog named by its title; a page inside one is a pane.
+QAccessibleInterface* DialogAccessible(const QString&, QObject* object)
+{
+    auto* dialog = dynamic_cast<DialogWidget*>(object);
+    if (!dialog)
+        return nullptr;
+    return new QAccessibleWidget(dialog, dialog->isWindow() ? QAccessible::Dialog : QAccessible::Pane);
+}
+
+} // namespace
+
+DialogWidget::DialogWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
+{
+    // Qt drops its factories when its application ends, and skips one already installed.
+    QAccessible::installFactory(DialogAccessible);
+}
 
 void DialogWidget::paintEvent(QPaintEvent* event)
 {

@@ -2,6 +2,10 @@
 // with the controls the application binds.
 #include "UiTestSupport.h"
 
+#include "platform/ui/WindowRecord.h"
+
+#include <QAccessible>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -123,6 +127,55 @@ TEST_F(RealLibraryTest, MessageBoxByStringNumberShowsTheLibrarysText)
         EXPECT_EQ(user.MessageBoxes().back().text, expected);
         EXPECT_EQ(user.MessageBoxes().back().type, c.shown);
         EXPECT_EQ(user.MessageBoxes().back().caption, L"Probe");
+    }
+}
+
+TEST_F(RealLibraryTest, DialogsAnnounceThemselvesAsDialogsAndPagesAsPanes)
+{
+    struct Seen {
+        QAccessible::Role role = QAccessible::NoRole;
+        QString name;
+        QString title;
+    };
+    auto read = [](HWND window) {
+        Seen seen;
+        seen.title = QString::fromStdWString(ka::Text(window));
+        if (QWidget* widget = kor::ui::WidgetOf(window))
+            if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget)) {
+                seen.role = a->role();
+                seen.name = a->text(QAccessible::Name);
+            }
+        return seen;
+    };
+    ProbeDialog main(102);
+    ASSERT_TRUE(main.Create(102, nullptr));
+    CDialog page(129);
+    ASSERT_TRUE(page.Create(129, &main));
+    Seen about;
+    ka::ScriptedUser user;
+    user.OnDialog([&](HWND box) {
+        about = read(box);
+        EXPECT_TRUE(ka::Click(box, IDOK));
+    });
+    CDialog box(100);
+    EXPECT_EQ(box.DoModal(), IDOK);
+
+    struct Case {
+        const char* what;
+        Seen seen;
+        QAccessible::Role role;
+    } cases[] = {
+        {"main dialog", read(main.m_hWnd), QAccessible::Dialog},
+        {"about box", about, QAccessible::Dialog},
+        {"settings-clean page", read(page.m_hWnd), QAccessible::Pane},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.seen.role, c.role);
+        if (c.role == QAccessible::Dialog) {
+            EXPECT_FALSE(c.seen.title.isEmpty());
+            EXPECT_EQ(c.seen.name, c.seen.title);
+        }
     }
 }
 

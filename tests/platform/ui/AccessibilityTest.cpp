@@ -6,6 +6,8 @@
 
 #include <QAccessible>
 
+#include <algorithm>
+
 namespace {
 
 using namespace uitest;
@@ -90,6 +92,14 @@ TEST_F(AccessibilityTest, DialogsAreDialogsNamedByTheirTitlesAndPagesArePanes)
         EXPECT_EQ(c.seen.role, c.role);
         EXPECT_EQ(c.seen.name, c.name);
     }
+
+    // The page is reached from the dialog, as a pane among its children.
+    QAccessibleInterface* dialog = Accessible(main.m_hWnd);
+    ASSERT_NE(dialog, nullptr);
+    std::vector<QAccessible::Role> roles;
+    for (int i = 0; i < dialog->childCount(); ++i)
+        roles.push_back(dialog->child(i)->role());
+    EXPECT_NE(std::find(roles.begin(), roles.end(), QAccessible::Pane), roles.end());
 
     // The controls keep their own roles.
     QAccessibleInterface* button = Accessible(ka::Control(main.m_hWnd, IDOK));

@@ -9,8 +9,7 @@
 
 namespace kor::ui {
 
-// Dialog fonts run from 8 to a dozen points; a larger font scales the layout past any
-// screen, so a template asking for more than 72 points counts as damaged.
+// Dialog fonts run near 8 points; a template asking for more than 72 counts as damaged.
 inline constexpr WORD kMaxDialogPointSize = 72;
 
 // The template of dialog id: a test's override, else the current resource module's;

@@ -25,14 +25,13 @@ namespace kor {
 // or at the end); letters compare without regard to case.
 bool MatchesFileNamePattern(std::wstring_view name, std::wstring_view pattern);
 
-// Whether two names are the same without regard to case.
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
-
 } // namespace kor
 
-// A search of one folder. The last component of the name is an exact name or a pattern
-// with * and ?, matched as Windows matches it and without regard to case; "." and ".."
-// are never returned. The entries are read when the search starts.
+// A search of one folder. The last component of the name is either a plain name, which
+// finds exactly the entry of that spelling (as every other call here takes a name), or a
+// pattern with * and ?, matched as Windows matches it and without regard to case. Names
+// that are not valid UTF-8 are found too (see kor::FromNativePath); "." and ".." are never
+// returned. The entries are read when the search starts.
 class CFileFind {
 public:
     CFileFind() = default;
@@ -61,7 +60,8 @@ public:
 private:
     struct Entry {
         CString name;
-        DWORD attributes = 0;
+        mutable DWORD attributes = 0; // 0 until known to be anything but a plain file
+        mutable bool complete = false; // the read-only bit is known
     };
     const Entry* Current() const;
 

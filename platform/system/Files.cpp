@@ -62,10 +62,19 @@ std::vector<PatternItem> CompilePattern(std::wstring_view pattern)
 // partial results allocated once.
 class PatternMatcher {
 public:
-    explicit PatternMatcher(std::wstring_view pattern) : m_items(CompilePattern(pattern)) {}
+    explicit PatternMatcher(std::wstring_view pattern) : m_items(CompilePattern(pattern))
+    {
+        // A star and then plain characters, as in "*.mof", asks only how the name ends. (A
+        // star before a dot stops at the name's last dot, and the ending starts with one.)
+        m_endingOnly = !m_items.empty() && (m_items[0].token == Token::Star || m_items[0].token == Token::DosStar) &&
+                       std::all_of(m_items.begin() + 1, m_items.end(),
+                                   [](const PatternItem& item) { return item.token == Token::Literal; });
+    }
 
     bool Matches(std::wstring_view name)
     {
+        if (m_endingOnly)
+            return EndsWith(name);
         m_name = name;
         m_lastDot = name.rfind(L'.');
         m_memo.assign((m_items.size() + 1) * (name.size() + 1), -1);
@@ -73,6 +82,19 @@ public:
     }
 
 private:
+    bool EndsWith(std::wstring_view name) const
+    {
+        const std::size_t length = m_items.size() - 1;
+        if (name.size() < length)
+            return false;
+        const std::wstring_view ending = name.substr(name.size() - length);
+        for (std::size_t k = 0; k < length; ++k) {
+            if (FoldCase(ending[k]) != m_items[k + 1].ch)
+                return false;
+        }
+        return true;
+    }
+
     bool Match(std::size_t j, std::size_t i)
     {
         signed char& memo = m_memo[j * (m_name.size() + 1) + i];
@@ -109,6 +131,7 @@ private:
     }
 
     std::vector<PatternItem> m_items;
+    bool m_endingOnly = false;
     std::wstring_view m_name;
     std::size_t m_lastDot = std::wstring_view::npos;
     std::vector<signed char> m_memo;
@@ -308,10 +331,14 @@ CString CFileFind::GetFilePath() const
     const Entry* entry = Current();
     if (entry == nullptr)
         return CString();
-    CString path = m_root;
-    if (path.IsEmpty() || path[path.GetLength() - 1] != kor::kPathSeparator)
+    const std::wstring& root = m_root.str();
+    std::wstring path;
+    path.reserve(root.size() + 1 + entry->name.str().size());
+    path += root;
+    if (path.empty() || path.back() != kor::kPathSeparator)
         path += kor::kPathSeparator;
-    return path + entry->name;
+    path += entry->name.str();
+    return CString(std::move(path));
 }
 
 // ---- CFileException

@@ -185,6 +185,10 @@ bool DeleteHiveKey(HKEY root, std::wstring_view subKey)
     if (::realpath(given->c_str(), resolved) == nullptr)
         return false; // no hive, so no key to delete
     const std::string path(resolved);
+    // Only a regular file is a hive: nothing is made beside a device or FIFO in its place.
+    struct stat found {};
+    if (::stat(path.c_str(), &found) != 0 || !S_ISREG(found.st_mode))
+        return false;
 
     Fd lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!lock.ok())

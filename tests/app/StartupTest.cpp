@@ -7,8 +7,6 @@
 
 #include <filesystem>
 
-#include <sys/stat.h>
-
 namespace kortest {
 namespace {
 
@@ -96,13 +94,7 @@ TEST_F(StartupTest, OlderConfigurationFileThatIsAFifoOrDeviceStillReachesTheDial
         std::filesystem::remove_all(ProductFolder());
         std::filesystem::create_directories(ProductFolder());
         const std::string older = ProductFolder() + "/dizovez2019.xml";
-        std::unique_ptr<FifoWatchdog> watchdog;
-        if (std::string(c.kind) == "fifo") {
-            ASSERT_EQ(::mkfifo(older.c_str(), 0600), 0);
-            watchdog = std::make_unique<FifoWatchdog>(older);
-        } else {
-            std::filesystem::create_symlink(c.kind, older);
-        }
+        const std::unique_ptr<FifoWatchdog> watchdog = PlaceSpecialFile(older, c.kind);
 
         bool fileCleanTab = false;
         ScriptedUser user;

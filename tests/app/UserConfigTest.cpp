@@ -8,7 +8,6 @@
 #include "platform/core/Crt.h"
 #include "support/SpecialFiles.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -264,13 +263,7 @@ TEST_F(UserConfigStep, OlderFileThatIsNoRegularFileIsNotCopied)
         fs::create_directories(Base());
         const std::string path = m_configHome + "/" + c.path;
         fs::create_directories(fs::path(path).parent_path());
-        std::unique_ptr<FifoWatchdog> watchdog;
-        if (std::string(c.kind) == "fifo") {
-            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-            watchdog = std::make_unique<FifoWatchdog>(path);
-        } else {
-            fs::create_symlink(c.kind, path);
-        }
+        const std::unique_ptr<FifoWatchdog> watchdog = PlaceSpecialFile(path, c.kind);
 
         EXPECT_TRUE(RunStep());
         if (watchdog) {

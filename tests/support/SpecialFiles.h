@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kortest {
@@ -113,5 +116,18 @@ private:
     bool m_unblocked = false;
     std::thread m_thread;
 };
+
+// Puts at path a FIFO (kind "fifo") or a link to kind (a device such as "/dev/zero"). For a
+// FIFO it gives the watchdog that guards it; for a link, nothing.
+inline std::unique_ptr<FifoWatchdog> PlaceSpecialFile(const std::string& path, const std::string& kind)
+{
+    if (kind == "fifo") {
+        if (::mkfifo(path.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed for " + path);
+        return std::make_unique<FifoWatchdog>(path);
+    }
+    std::filesystem::create_symlink(kind, path);
+    return nullptr;
+}
 
 } // namespace kortest

@@ -138,13 +138,7 @@ TEST_F(SettingsStoreTest, HivesThatAreNoRegularFileAreRefusedAtOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(folders.UserHive());
-        std::unique_ptr<kortest::FifoWatchdog> watchdog;
-        if (std::string(c.kind) == "fifo") {
-            ASSERT_EQ(::mkfifo(folders.UserHive().c_str(), 0600), 0);
-            watchdog = std::make_unique<kortest::FifoWatchdog>(folders.UserHive());
-        } else {
-            std::filesystem::create_symlink(c.kind, folders.UserHive());
-        }
+        const std::unique_ptr<kortest::FifoWatchdog> watchdog = kortest::PlaceSpecialFile(folders.UserHive(), c.kind);
         CSettingsStore store(FALSE, FALSE);
         EXPECT_FALSE(store.Open(L"Software"));
         if (watchdog) {

@@ -110,9 +110,14 @@ public:
     static void Remove(LPCWSTR fileName);
 };
 
-// Copies the contents of existing to newFile, replacing a file of that name unless
-// failIfExists. FALSE on failure (GetLastError says why); a file is never copied onto itself.
+// Copies the contents of existing to newFile, replacing a file (or link) of that name unless
+// failIfExists. Only a regular file is copied: a folder, FIFO or device as the source fails
+// at once with ERROR_ACCESS_DENIED, without waiting or reading. The copy is written to a new
+// file beside newFile that takes its name only when whole, so a failed copy leaves newFile
+// as it was and nothing behind; with failIfExists a name that appears meanwhile is never
+// replaced. FALSE on failure (GetLastError says why); a file is never copied onto itself.
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
 
-// Deletes one file, never a folder. 0 on success, -1 with errno set on failure.
+// Deletes one file, never a folder, nor a read-only one (as CFile::Remove). 0 on success,
+// -1 with errno set on failure (EILSEQ for a name no file here can have).
 int _wremove(LPCWSTR path);

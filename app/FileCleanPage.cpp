@@ -20,24 +20,6 @@ void VisitInstallFolder(const CString& folder)
         PathFileExistsW(path);
 }
 
-// The file to delete once a search for one exact path has found something. Names match
-// without regard to case, as on Windows; where the file system tells case apart, the
-// entry found may be spelled otherwise than the path asked for, and then that entry is
-// the file meant. An entry spelled exactly as asked keeps the path itself.
-CString FoundFilePath(CFileFind& finder, const CString& path, const wchar_t* name)
-{
-    CString found;
-    BOOL bMore;
-    do {
-        bMore = finder.FindNextFile();
-        if (finder.GetFileName() == name)
-            return path;
-        if (found.IsEmpty())
-            found = finder.GetFilePath();
-    } while (bMore);
-    return found.IsEmpty() ? path : found;
-}
-
 constexpr const wchar_t* kKeepFileName = L"keep.korx";
 
 } // namespace
@@ -109,7 +91,7 @@ void CFileCleanPage::OnBnClickedClean()
         // A keep file that cannot be deleted raises a file exception, which leaves this
         // handler at once; the window layer reports it and the boxes keep their ticks.
         if (finder.FindFile(strPath))
-            CFile::Remove(FoundFilePath(finder, strPath, kKeepFileName));
+            CFile::Remove(strPath);
         finder.Close();
         bDone = TRUE;
     }

@@ -16,6 +16,7 @@ public:
     CString(const wchar_t* text, int length) : m_str(text ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring()) {}
     CString(wchar_t ch, int repeat = 1) : m_str(static_cast<std::size_t>(repeat > 0 ? repeat : 0), ch) {}
     CString(const std::wstring& text) : m_str(text) {}
+    CString(std::wstring&& text) noexcept : m_str(std::move(text)) {}
     CString(std::wstring_view text) : m_str(text) {}
 
     CString& operator=(const CString&) = default;

@@ -1,16 +1,14 @@
 #include "platform/core/Crt.h"
+#include "platform/core/NativeFiles.h"
 #include "platform/core/Utf.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cwchar>
 #include <cwctype>
+#include <optional>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,14 +21,20 @@ int _wtoi(const wchar_t* text)
     bool negative = false;
     if (*text == L'+' || *text == L'-')
         negative = (*text++ == L'-');
-    // Accumulate in a wide type and wrap like the C run time's int conversion of an overlong number.
+    // Out-of-range numbers stop at INT_MAX or INT_MIN, as the Windows C run time's do; once
+    // past the limit the value stops growing, so no number of digits can wrap it.
+    constexpr unsigned long long kLimit = static_cast<unsigned long long>(INT_MAX) + 1;
     unsigned long long value = 0;
-    for (; *text >= L'0' && *text <= L'9'; ++text)
-        value = value * 10 + static_cast<unsigned>(*text - L'0');
-    unsigned int bits = static_cast<unsigned int>(value);
-    if (negative)
-        bits = 0u - bits;
-    return static_cast<int>(bits);
+    for (; *text >= L'0' && *text <= L'9'; ++text) {
+        if (value <= kLimit)
+            value = value * 10 + static_cast<unsigned>(*text - L'0');
+    }
+    const unsigned long long largest = negative ? kLimit : kLimit - 1;
+    if (value > largest) {
+        errno = ERANGE;
+        return negative ? INT_MIN : INT_MAX;
+    }
+    return negative ? static_cast<int>(0ull - value) : static_cast<int>(value);
 }
 
 errno_t wcscpy_s(wchar_t* dest, std::size_t size, const wchar_t* src)
@@ -76,32 +80,6 @@ errno_t wcsncpy_s(wchar_t* dest, std::size_t size, const wchar_t* src, std::size
     return 0;
 }
 
-namespace {
-
-// Six characters for a unique name: from the kernel's random source, or mixed from the clock,
-// the process and a counter when that source is unavailable.
-void FillUniqueChars(char (&out)[6])
-{
-    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    constexpr unsigned kAlphabetSize = sizeof(kAlphabet) - 1;
-    unsigned char random[6];
-    if (getrandom(random, sizeof(random), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(random))) {
-        static std::atomic<unsigned long long> counter{0};
-        unsigned long long mix = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-        mix ^= static_cast<unsigned long long>(getpid()) << 32;
-        mix += 0x9E3779B97F4A7C15ull * ++counter;
-        for (unsigned char& r : random) {
-            mix ^= mix >> 29;
-            mix *= 0xBF58476D1CE4E5B9ull;
-            r = static_cast<unsigned char>(mix >> 56);
-        }
-    }
-    for (int i = 0; i < 6; ++i)
-        out[i] = kAlphabet[random[i] % kAlphabetSize];
-}
-
-} // namespace
-
 errno_t _wmktemp_s(wchar_t* nameTemplate, std::size_t sizeInChars)
 {
     if (nameTemplate == nullptr || sizeInChars == 0)
@@ -113,23 +91,15 @@ errno_t _wmktemp_s(wchar_t* nameTemplate, std::size_t sizeInChars)
         if (nameTemplate[i] != L'X')
             return EINVAL;
     }
-    const std::string prefix = kor::ToUtf8(std::wstring_view(nameTemplate, length - 6));
-
-    constexpr int kAttempts = 1000;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        char unique[6];
-        FillUniqueChars(unique);
-        const std::string path = prefix + std::string(unique, sizeof(unique));
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return errno;
-        }
-        close(fd);
-        for (int i = 0; i < 6; ++i)
-            nameTemplate[length - 6 + i] = static_cast<wchar_t>(unique[i]);
-        return 0;
-    }
-    return EEXIST;
+    const std::optional<std::string> prefix = kor::ToNativePath(std::wstring_view(nameTemplate, length - 6));
+    if (!prefix)
+        return EINVAL;
+    std::string made;
+    const int fd = kor::CreateUniqueFile(*prefix, S_IRUSR | S_IWUSR, made);
+    if (fd < 0)
+        return errno;
+    close(fd);
+    for (int i = 0; i < 6; ++i)
+        nameTemplate[length - 6 + i] = static_cast<wchar_t>(made[prefix->size() + static_cast<std::size_t>(i)]);
+    return 0;
 }

@@ -16,7 +16,8 @@ template <typename T, std::size_t N>
 constexpr std::size_t kor_countof(T (&)[N]) noexcept { return N; }
 #define _countof(a) kor_countof(a)
 
-// Decimal text to int: optional white space and sign, then digits up to the first other character.
+// Decimal text to int: optional white space and sign, then digits up to the first other
+// character. A number beyond the range of int gives INT_MAX, or INT_MIN when negative.
 int _wtoi(const wchar_t* text);
 
 // Copies src with its terminator into dest of size wchar_t units. On a null argument or

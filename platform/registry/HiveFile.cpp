@@ -1,5 +1,6 @@
 #include "platform/registry/HiveFile.h"
 
+#include "platform/core/NativeFiles.h"
 #include "platform/system/XdgDirs.h"
 
 #include <cerrno>
@@ -160,8 +161,9 @@ std::optional<RegHive> LoadHive(HKEY root)
     std::optional<std::string> path = HiveFilePath(root);
     if (!path)
         return std::nullopt;
-    // A rewrite replaces the file whole, so reading needs no lock.
-    Fd in(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    // A rewrite replaces the file whole, so reading needs no lock. Anything but a regular
+    // file (a FIFO, a device) is refused at once instead of blocking or never ending.
+    Fd in(OpenRegularFileForReading(*path));
     if (!in.ok()) {
         if (errno == ENOENT || errno == ENOTDIR)
             return RegHive::Parse({}, HiveRootName(root));
@@ -183,6 +185,10 @@ bool DeleteHiveKey(HKEY root, std::wstring_view subKey)
     if (::realpath(given->c_str(), resolved) == nullptr)
         return false; // no hive, so no key to delete
     const std::string path(resolved);
+    // Only a regular file is a hive: nothing is made beside a device or FIFO in its place.
+    struct stat found {};
+    if (::stat(path.c_str(), &found) != 0 || !S_ISREG(found.st_mode))
+        return false;
 
     Fd lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!lock.ok())
@@ -192,11 +198,11 @@ bool DeleteHiveKey(HKEY root, std::wstring_view subKey)
             return false;
     }
 
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(OpenRegularFileForReading(path));
     if (!in.ok())
         return false;
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(in.get(), &st) != 0)
         return false;
     std::optional<std::string> bytes = ReadAll(in.get());
     if (!bytes)

@@ -3,12 +3,17 @@
 #include "platform/resources/ModuleImage.h"
 #include "platform/resources/Resources.h"
 
+#include "platform/core/NativeFiles.h"
 #include "platform/core/Utf.h"
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -61,25 +66,37 @@ std::wstring DefaultProgramFolder()
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec)
         return {};
-    return kor::FromUtf8(exe.parent_path().string());
+    return kor::FromNativePath(exe.parent_path().string());
 }
 
 bool ReadWholeFile(const fs::path& path, std::vector<std::uint8_t>& bytes)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
+    // Only a regular file: a FIFO or device in its place must not hold up the start.
+    const int fd = kor::OpenRegularFileForReading(path.string());
+    if (fd < 0)
         return false;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > kMaxLibrarySize)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.resize(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    // A file that changed size while being read is taken as it was read.
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return true;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && static_cast<std::uintmax_t>(info.st_size) <= kMaxLibrarySize;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        // A file that changed size while being read is taken as it was read.
+        bytes.resize(got);
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -123,9 +140,14 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
         return nullptr;
     }
     const std::wstring name(fileName);
+    const std::optional<std::string> nativeName = kor::ToNativePath(name);
+    if (!nativeName) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
     fs::path path;
     if (name.find(L'/') != std::wstring::npos) {
-        path = fs::path(kor::ToUtf8(name));
+        path = fs::path(*nativeName);
     } else {
         // A bare name: the program's own folder only. The system's wider search (current
         // folder, PATH) would let a planted file in a writable folder be loaded instead.
@@ -134,7 +156,12 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
             SetLastError(ERROR_MOD_NOT_FOUND);
             return nullptr;
         }
-        path = fs::path(kor::ToUtf8(folder)) / kor::ToUtf8(name);
+        const std::optional<std::string> nativeFolder = kor::ToNativePath(folder);
+        if (!nativeFolder) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        path = fs::path(*nativeFolder) / *nativeName;
     }
 
     std::error_code ec;

@@ -27,7 +27,7 @@ std::wstring Expand(std::wstring_view text)
         std::wstring_view name = text.substr(open + 1, close - open - 1);
         const char* value = name.empty() ? nullptr : std::getenv(kor::ToUtf8(name).c_str());
         if (value != nullptr)
-            out.append(kor::FromUtf8(value));
+            out.append(kor::FromNativePath(value)); // often a path: every byte kept
         else
             out.append(text.substr(open, close - open + 1));
         pos = close + 1;

@@ -1,5 +1,6 @@
 #include "platform/system/Files.h"
 
+#include "platform/core/NativeFiles.h"
 #include "platform/core/Utf.h"
 #include "platform/system/Shell.h"
 #include "platform/system/SystemError.h"
@@ -13,7 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
 
 namespace kor {
@@ -22,10 +25,12 @@ namespace {
 // Windows compares file names by a Unicode upper-case table, not by the user's locale.
 wchar_t FoldCase(wchar_t ch)
 {
+    if (ch < 0x80)
+        return (ch >= L'a' && ch <= L'z') ? static_cast<wchar_t>(ch - L'a' + L'A') : ch;
     static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     if (unicode != static_cast<locale_t>(nullptr))
         return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(ch), unicode));
-    return (ch >= L'a' && ch <= L'z') ? static_cast<wchar_t>(ch - L'a' + L'A') : ch;
+    return ch;
 }
 
 // The pattern's characters after the DOS rewriting of wildcards next to dots.
@@ -53,12 +58,41 @@ std::vector<PatternItem> CompilePattern(std::wstring_view pattern)
     return items;
 }
 
+// One pattern matched against many names; the pattern is compiled and the table of
+// partial results allocated once.
 class PatternMatcher {
 public:
-    PatternMatcher(std::wstring_view name, std::vector<PatternItem> items)
-        : m_name(name), m_items(std::move(items)), m_lastDot(name.rfind(L'.')),
-          m_memo((m_items.size() + 1) * (name.size() + 1), -1)
+    explicit PatternMatcher(std::wstring_view pattern) : m_items(CompilePattern(pattern))
     {
+        // A star and then plain characters, as in "*.mof", asks only how the name ends. (A
+        // star before a dot stops at the name's last dot, and the ending starts with one.)
+        m_endingOnly = !m_items.empty() && (m_items[0].token == Token::Star || m_items[0].token == Token::DosStar) &&
+                       std::all_of(m_items.begin() + 1, m_items.end(),
+                                   [](const PatternItem& item) { return item.token == Token::Literal; });
+    }
+
+    bool Matches(std::wstring_view name)
+    {
+        if (m_endingOnly)
+            return EndsWith(name);
+        m_name = name;
+        m_lastDot = name.rfind(L'.');
+        m_memo.assign((m_items.size() + 1) * (name.size() + 1), -1);
+        return Match(0, 0);
+    }
+
+private:
+    bool EndsWith(std::wstring_view name) const
+    {
+        const std::size_t length = m_items.size() - 1;
+        if (name.size() < length)
+            return false;
+        const std::wstring_view ending = name.substr(name.size() - length);
+        for (std::size_t k = 0; k < length; ++k) {
+            if (FoldCase(ending[k]) != m_items[k + 1].ch)
+                return false;
+        }
+        return true;
     }
 
     bool Match(std::size_t j, std::size_t i)
@@ -69,7 +103,6 @@ public:
         return memo == 1;
     }
 
-private:
     bool Compute(std::size_t j, std::size_t i)
     {
         const std::size_t n = m_name.size();
@@ -97,23 +130,30 @@ private:
         return false;
     }
 
-    std::wstring_view m_name;
     std::vector<PatternItem> m_items;
-    std::size_t m_lastDot;
+    bool m_endingOnly = false;
+    std::wstring_view m_name;
+    std::size_t m_lastDot = std::wstring_view::npos;
     std::vector<signed char> m_memo;
 };
 
-DWORD AttributesOf(int folder, const char* name, const std::wstring& wideName)
+bool HasWildcards(std::wstring_view name) { return name.find_first_of(L"*?") != std::wstring_view::npos; }
+
+// The status of a folder entry: what a link points to, or the link itself when it leads
+// nowhere (a listing shows such a link too).
+bool StatEntry(int folder, const char* name, struct stat& info)
 {
-    struct stat info {};
-    if (fstatat(folder, name, &info, 0) != 0 && fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return FILE_ATTRIBUTE_NORMAL;
+    return fstatat(folder, name, &info, 0) == 0 || fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+DWORD AttributesFromStatus(const struct stat& info, std::wstring_view name)
+{
     DWORD attributes = 0;
     if (S_ISDIR(info.st_mode))
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
     if ((info.st_mode & S_IWUSR) == 0)
         attributes |= FILE_ATTRIBUTE_READONLY;
-    if (!wideName.empty() && wideName[0] == L'.')
+    if (!name.empty() && name[0] == L'.')
         attributes |= FILE_ATTRIBUTE_HIDDEN;
     return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
@@ -127,21 +167,14 @@ std::wstring CurrentFolder()
         buffer.resize(buffer.size() * 2);
     }
     buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return FromUtf8(buffer);
+    return FromNativePath(buffer);
 }
 
 } // namespace
 
 bool MatchesFileNamePattern(std::wstring_view name, std::wstring_view pattern)
 {
-    PatternMatcher matcher(name, CompilePattern(pattern));
-    return matcher.Match(0, 0);
-}
-
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return FoldCase(x) == FoldCase(y); });
+    return PatternMatcher(pattern).Matches(name);
 }
 
 } // namespace kor
@@ -167,25 +200,67 @@ BOOL CFileFind::FindFile(LPCWSTR name, DWORD unused)
         root = root.empty() ? current : current + kor::kPathSeparator + root;
     }
     m_root = root;
-    if (pattern.empty() || m_root.IsEmpty()) {
+    if (pattern.empty() || m_root.IsEmpty() || pattern == L"." || pattern == L"..") {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
+    const std::optional<std::string> nativeRoot = kor::ToNativePath(m_root.str());
+    if (!nativeRoot) {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return FALSE;
+    }
 
-    DIR* dir = opendir(kor::ToUtf8(m_root.str()).c_str());
+    if (!kor::HasWildcards(pattern)) {
+        // A plain name means that entry, spelled exactly so; no listing is needed.
+        const std::optional<std::string> nativeName = kor::ToNativePath(pattern);
+        if (!nativeName) {
+            SetLastError(ERROR_BAD_PATHNAME);
+            return FALSE;
+        }
+        struct stat info {};
+        const std::string full = *nativeRoot + (nativeRoot->back() == '/' ? "" : "/") + *nativeName;
+        if (!kor::StatEntry(AT_FDCWD, full.c_str(), info)) {
+            const int error = errno;
+            struct stat folder {};
+            const bool inFolder = stat(nativeRoot->c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+            SetLastError(error == ENOENT && inFolder ? ERROR_FILE_NOT_FOUND
+                         : error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                               : kor::ErrorFromErrno(error));
+            return FALSE;
+        }
+        m_entries.push_back({CString(pattern), kor::AttributesFromStatus(info, pattern), true});
+        m_open = true;
+        return TRUE;
+    }
+
+    DIR* dir = opendir(nativeRoot->c_str());
     if (dir == nullptr) {
         SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : kor::ErrorFromErrno(errno));
         return FALSE;
     }
+    kor::PatternMatcher matcher(pattern);
     while (const dirent* entry = readdir(dir)) {
         std::string_view raw = entry->d_name;
         if (raw == "." || raw == "..")
             continue;
-        std::wstring wide = kor::FromUtf8(raw);
-        // A name that is not valid UTF-8 cannot be handed back as a usable path.
-        if (kor::ToUtf8(wide) != raw || !kor::MatchesFileNamePattern(wide, pattern))
+        std::wstring wide = kor::FromNativePath(raw);
+        if (!matcher.Matches(wide))
             continue;
-        m_entries.push_back({CString(wide), kor::AttributesOf(dirfd(dir), entry->d_name, wide)});
+        // The listing tells files from folders; only a link, or a file system that does
+        // not say, needs a look at the entry itself. The read-only bit is looked up when asked.
+        Entry found{CString(std::move(wide)), 0, false};
+        if (entry->d_type == DT_DIR) {
+            found.attributes = FILE_ATTRIBUTE_DIRECTORY;
+        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            if (kor::StatEntry(dirfd(dir), entry->d_name, info)) {
+                found.attributes = kor::AttributesFromStatus(info, found.name.str());
+                found.complete = true;
+            }
+        }
+        if (!found.complete && raw[0] == '.')
+            found.attributes |= FILE_ATTRIBUTE_HIDDEN;
+        m_entries.push_back(std::move(found));
     }
     closedir(dir);
     if (m_entries.empty()) {
@@ -230,7 +305,19 @@ const CFileFind::Entry* CFileFind::Current() const
 BOOL CFileFind::MatchesMask(DWORD mask) const
 {
     const Entry* entry = Current();
-    return (entry != nullptr && (entry->attributes & mask) != 0) ? TRUE : FALSE;
+    if (entry == nullptr)
+        return FALSE;
+    // The read-only bit, and with it whether the entry is plain, needs the entry's status.
+    constexpr DWORD kNeedsStatus = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL;
+    if ((mask & kNeedsStatus) != 0 && !entry->complete) {
+        struct stat info {};
+        const std::optional<std::string> path = kor::ToNativePath(GetFilePath().str());
+        if (path && kor::StatEntry(AT_FDCWD, path->c_str(), info))
+            entry->attributes = kor::AttributesFromStatus(info, entry->name.str());
+        entry->complete = true;
+    }
+    const DWORD attributes = entry->attributes == 0 ? FILE_ATTRIBUTE_NORMAL : entry->attributes;
+    return (attributes & mask) != 0 ? TRUE : FALSE;
 }
 
 CString CFileFind::GetFileName() const
@@ -244,10 +331,14 @@ CString CFileFind::GetFilePath() const
     const Entry* entry = Current();
     if (entry == nullptr)
         return CString();
-    CString path = m_root;
-    if (path.IsEmpty() || path[path.GetLength() - 1] != kor::kPathSeparator)
+    const std::wstring& root = m_root.str();
+    std::wstring path;
+    path.reserve(root.size() + 1 + entry->name.str().size());
+    path += root;
+    if (path.empty() || path.back() != kor::kPathSeparator)
         path += kor::kPathSeparator;
-    return path + entry->name;
+    path += entry->name.str();
+    return CString(std::move(path));
 }
 
 // ---- CFileException
@@ -322,14 +413,24 @@ namespace {
 // Windows refuses to delete a file that carries the read-only attribute, whoever asks.
 // Here a regular file that nobody may write to stands for it (the superuser included),
 // so a protected keep file or work file stays, as it does there.
-int UnlinkUnlessReadOnly(const std::string& path)
+int UnlinkUnlessReadOnly(LPCWSTR path)
 {
+    const std::optional<std::string> native = kor::ToNativePath(path);
+    if (!native) {
+        errno = EILSEQ;
+        return -1;
+    }
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+    if (lstat(native->c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
         errno = EACCES;
         return -1;
     }
-    return unlink(path.c_str()) == 0 ? 0 : -1;
+    return unlink(native->c_str()) == 0 ? 0 : -1;
+}
+
+DWORD FileErrorFromErrno(int error)
+{
+    return error == EILSEQ ? static_cast<DWORD>(ERROR_BAD_PATHNAME) : kor::ErrorFromErrno(error);
 }
 
 } // namespace
@@ -340,8 +441,8 @@ void CFile::Remove(LPCWSTR fileName)
 {
     if (fileName == nullptr || fileName[0] == L'\0')
         throw CFileException(CFileException::badPath, ERROR_INVALID_PARAMETER, fileName);
-    if (UnlinkUnlessReadOnly(kor::ToUtf8(fileName)) != 0) {
-        LONG error = static_cast<LONG>(kor::ErrorFromErrno(errno));
+    if (UnlinkUnlessReadOnly(fileName) != 0) {
+        LONG error = static_cast<LONG>(FileErrorFromErrno(errno));
         throw CFileException(CFileException::OsErrorToException(error), error, fileName);
     }
 }
@@ -382,6 +483,23 @@ bool CopyContents(int in, int out)
     }
 }
 
+// Puts the finished copy at target: over what is there, or, with noReplace, only where
+// nothing is (never replacing a file that appeared meanwhile). 0 or an errno value.
+int PublishCopy(const std::string& temp, const std::string& target, bool noReplace)
+{
+    if (!noReplace)
+        return rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // A file system without that kind of rename: a new link fails where a name exists.
+    if (link(temp.c_str(), target.c_str()) != 0)
+        return errno;
+    unlink(temp.c_str());
+    return 0;
+}
+
 } // namespace
 
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
@@ -390,11 +508,17 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string source = kor::ToUtf8(existingFileName);
-    std::string target = kor::ToUtf8(newFileName);
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::optional<std::string> source = kor::ToNativePath(existingFileName);
+    const std::optional<std::string> target = kor::ToNativePath(newFileName);
+    if (!source || !target || target->empty()) {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return FALSE;
+    }
+    // Only a regular file is copied: a FIFO or device would block the copy or never end it.
+    const int in = kor::OpenRegularFileForReading(*source);
     if (in < 0) {
-        kor::SetLastErrorFromErrno();
+        SetLastError(errno == EISDIR || errno == EINVAL ? static_cast<DWORD>(ERROR_ACCESS_DENIED)
+                                                        : kor::ErrorFromErrno(errno));
         return FALSE;
     }
     struct stat from {};
@@ -404,34 +528,42 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
         close(in);
         return FALSE;
     }
-    if (S_ISDIR(from.st_mode)) {
-        close(in);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    // Opening the target for writing would empty the source when both are one file.
-    if (stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+    // Windows refuses to copy a file onto itself.
+    if (stat(target->c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
         close(in);
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-    int out = open(target.c_str(), flags, from.st_mode & 0777);
-    if (out < 0) {
-        DWORD error = errno == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : kor::ErrorFromErrno(errno);
+    if (failIfExists && lstat(target->c_str(), &to) == 0) {
         close(in);
-        SetLastError(error);
+        SetLastError(ERROR_FILE_EXISTS);
+        return FALSE;
+    }
+
+    // The copy is made in a new file beside the target and takes the target's name only
+    // once it is whole, so a failed copy leaves the target as it was and nothing behind.
+    const std::size_t slash = target->rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target->substr(0, slash + 1);
+    std::string temp;
+    const int out = kor::CreateUniqueFile(folder + (slash == std::string::npos ? "/" : "") + ".korcopy-",
+                                          from.st_mode & 0777, temp);
+    if (out < 0) {
+        kor::SetLastErrorFromErrno();
+        close(in);
         return FALSE;
     }
     bool copied = CopyContents(in, out);
-    int copyError = errno;
+    int error = copied ? 0 : errno;
     close(in);
     if (close(out) != 0 && copied) {
         copied = false;
-        copyError = errno;
+        error = errno;
     }
-    if (!copied) {
-        SetLastError(kor::ErrorFromErrno(copyError));
+    if (copied)
+        error = PublishCopy(temp, *target, failIfExists != FALSE);
+    if (!copied || error != 0) {
+        unlink(temp.c_str());
+        SetLastError(error == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : kor::ErrorFromErrno(error));
         return FALSE;
     }
     return TRUE;
@@ -443,5 +575,5 @@ int _wremove(LPCWSTR path)
         errno = EINVAL;
         return -1;
     }
-    return UnlinkUnlessReadOnly(kor::ToUtf8(path));
+    return UnlinkUnlessReadOnly(path);
 }

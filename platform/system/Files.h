@@ -25,14 +25,13 @@ namespace kor {
 // or at the end); letters compare without regard to case.
 bool MatchesFileNamePattern(std::wstring_view name, std::wstring_view pattern);
 
-// Whether two names are the same without regard to case.
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
-
 } // namespace kor
 
-// A search of one folder. The last component of the name is an exact name or a pattern
-// with * and ?, matched as Windows matches it and without regard to case; "." and ".."
-// are never returned. The entries are read when the search starts.
+// A search of one folder. The last component of the name is either a plain name, which
+// finds exactly the entry of that spelling (as every other call here takes a name), or a
+// pattern with * and ?, matched as Windows matches it and without regard to case. Names
+// that are not valid UTF-8 are found too (see kor::FromNativePath); "." and ".." are never
+// returned. The entries are read when the search starts.
 class CFileFind {
 public:
     CFileFind() = default;
@@ -61,7 +60,8 @@ public:
 private:
     struct Entry {
         CString name;
-        DWORD attributes = 0;
+        mutable DWORD attributes = 0; // 0 until known to be anything but a plain file
+        mutable bool complete = false; // the read-only bit is known
     };
     const Entry* Current() const;
 
@@ -110,9 +110,14 @@ public:
     static void Remove(LPCWSTR fileName);
 };
 
-// Copies the contents of existing to newFile, replacing a file of that name unless
-// failIfExists. FALSE on failure (GetLastError says why); a file is never copied onto itself.
+// Copies the contents of existing to newFile, replacing a file (or link) of that name unless
+// failIfExists. Only a regular file is copied: a folder, FIFO or device as the source fails
+// at once with ERROR_ACCESS_DENIED, without waiting or reading. The copy is written to a new
+// file beside newFile that takes its name only when whole, so a failed copy leaves newFile
+// as it was and nothing behind; with failIfExists a name that appears meanwhile is never
+// replaced. FALSE on failure (GetLastError says why); a file is never copied onto itself.
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
 
-// Deletes one file, never a folder. 0 on success, -1 with errno set on failure.
+// Deletes one file, never a folder, nor a read-only one (as CFile::Remove). 0 on success,
+// -1 with errno set on failure (EILSEQ for a name no file here can have).
 int _wremove(LPCWSTR path);

@@ -21,7 +21,7 @@ std::optional<std::wstring> PlatformFolder(int folder)
 {
     if (folder == CSIDL_APPDATA) {
         if (std::optional<std::string> home = UserConfigHome())
-            return FromUtf8(*home);
+            return FromNativePath(*home);
     }
     // The local application-data, program-files, common application-data and Windows
     // folders have no counterpart here.
@@ -65,7 +65,12 @@ int SHCreateDirectoryExW(HWND owner, LPCWSTR path, const SECURITY_ATTRIBUTES* at
         SetLastError(ERROR_BAD_PATHNAME);
         return ERROR_BAD_PATHNAME;
     }
-    std::string target = kor::ToUtf8(path);
+    std::optional<std::string> native = kor::ToNativePath(path);
+    if (!native) {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return ERROR_BAD_PATHNAME;
+    }
+    std::string target = std::move(*native);
     while (target.size() > 1 && target.back() == '/')
         target.pop_back();
 
@@ -100,6 +105,7 @@ BOOL PathFileExistsW(LPCWSTR path)
 {
     if (path == nullptr || path[0] == L'\0')
         return FALSE;
+    const std::optional<std::string> native = kor::ToNativePath(path);
     struct stat info {};
-    return stat(kor::ToUtf8(path).c_str(), &info) == 0 ? TRUE : FALSE;
+    return native && stat(native->c_str(), &info) == 0 ? TRUE : FALSE;
 }

@@ -42,7 +42,7 @@ HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWS
 // name is in the way, ERROR_BAD_PATHNAME for a relative path, or another error code.
 int SHCreateDirectoryExW(HWND owner, LPCWSTR path, const SECURITY_ATTRIBUTES* attributes);
 
-// Whether a file or folder of that path exists.
+// Whether a file or folder of exactly that path exists (no wildcards, case as given).
 BOOL PathFileExistsW(LPCWSTR path);
 
 namespace kor {

@@ -51,8 +51,9 @@ CoreProgramProcess::~CoreProgramProcess()
     }
 }
 
-std::wstring Wide(const std::string& s) { return kor::FromUtf8(s); }
-std::string Narrow(const std::wstring& s) { return kor::ToUtf8(s); }
+// Paths may hold bytes that are not UTF-8; they convert as the platform converts file names.
+std::wstring Wide(const std::string& s) { return kor::FromNativePath(s); }
+std::string Narrow(const std::wstring& s) { return kor::ToNativePath(s).value_or(kor::ToUtf8(s)); }
 
 void WriteFile(const std::string& path, const std::string& text)
 {

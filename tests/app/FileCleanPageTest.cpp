@@ -215,19 +215,20 @@ TEST_F(FileCleanPageTest, UndeletableKeepFileStopsTheRunWithTheFrameworksReport)
     }
 }
 
-TEST_F(FileCleanPageTest, KeepFileIsFoundWithoutRegardToCase)
+TEST_F(FileCleanPageTest, KeepFileIsOnlyTheNameSpelledExactly)
 {
-    // Names match as on Windows; the file found is the one deleted, and a file spelled
-    // exactly as the keep file's name is the one its path means.
+    // The keep file's path names one file as the file system spells it; a name spelled
+    // otherwise is another file and stays. The work-file pattern ignores case, as on Windows.
     struct Case {
         const char* name;
         std::vector<std::string> present;
         std::vector<std::string> remaining;
     } cases[] = {
-        {"spelled in capitals", {"KEEP.KORX"}, {}},
-        {"spelled in mixed case", {"Keep.Korx"}, {}},
+        {"spelled in capitals", {"KEEP.KORX"}, {"KEEP.KORX"}},
+        {"spelled in mixed case", {"Keep.Korx"}, {"Keep.Korx"}},
         {"exact and capital spellings", {"KEEP.KORX", "keep.korx"}, {"KEEP.KORX"}},
         {"capital spelling and a folder named keep.korx", {"KEEP.KORX", "keep.korx/"}, {"KEEP.KORX", "keep.korx"}},
+        {"work files in capitals go with the pattern", {"B.MOF", "c.Mof"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +264,37 @@ TEST_F(FileCleanPageTest, KeepFileIsFoundWithoutRegardToCase)
                 remaining.push_back(entry.path().filename().string());
         std::sort(remaining.begin(), remaining.end());
         EXPECT_EQ(remaining, c.remaining);
+    }
+}
+
+TEST_F(FileCleanPageTest, DataFolderAndWorkFilesWithNamesThatAreNotUtf8)
+{
+    // An application-data folder whose name is not UTF-8: the start-up makes the edition
+    // folder below it, and the page deletes every work file there, whatever bytes it is named by.
+    const std::string configHome = m_root->Path() + "/conf\xff\xe9ig";
+    ScopedEnv home("XDG_CONFIG_HOME", configHome);
+    m_data = configHome + "/Tavrin Technology/KORVEX/Pell";
+    const std::vector<std::string> workFiles = {"caf\xe9.mof", "\xfe\xff.MOF", "\xed\xb3\xa9.mof", "ok.mof"};
+    const std::vector<std::string> others = {"keep\xe9.korx", "note\xff.txt"};
+    for (const bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked ? "work files ticked" : "nothing ticked");
+        ResetApplicationObject();
+        fs::remove_all(configHome);
+        for (const std::string& name : workFiles)
+            WriteFile(m_data + "/" + name, name);
+        for (const std::string& name : others)
+            WriteFile(m_data + "/" + name, name);
+        WriteFile(m_data + "/keep.korx", "keep");
+
+        const Run run = RunPage(ticked, ticked);
+        ASSERT_TRUE(run.clicked);
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_EQ(run.boxes[0].text, ResString(ticked ? IDS_CLEAN_DONE : IDS_NOTHING_SELECTED));
+        for (const std::string& name : workFiles)
+            EXPECT_EQ(Exists(m_data + "/" + name), !ticked) << testing::PrintToString(name);
+        for (const std::string& name : others)
+            EXPECT_TRUE(Exists(m_data + "/" + name)) << testing::PrintToString(name);
+        EXPECT_EQ(Exists(m_data + "/keep.korx"), !ticked);
     }
 }
 

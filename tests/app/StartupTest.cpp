@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "res/resource.h"
+#include "support/SpecialFiles.h"
 
 #include <filesystem>
 
@@ -73,6 +74,42 @@ TEST_F(StartupTest, EachPathShowsItsOneBoxOrTheDialog)
         EXPECT_EQ(theApp.m_hResDll, nullptr);
         EXPECT_EQ(theApp.m_pMainWnd, nullptr);
         kor::SetProgramFolderForTesting(Wide(BinFolder()));
+    }
+}
+
+TEST_F(StartupTest, OlderConfigurationFileThatIsAFifoOrDeviceStillReachesTheDialog)
+{
+    // Should the copy read the device after all, it fails at this size, not at a full disk.
+    ScopedFileSizeLimit limit(1 << 20);
+    struct Case {
+        const char* name;
+        const char* kind; // "fifo", or what a link points to
+    } cases[] = {
+        {"FIFO", "fifo"},
+        {"link to /dev/zero", "/dev/zero"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        std::filesystem::remove_all(ProductFolder());
+        std::filesystem::create_directories(ProductFolder());
+        const std::string older = ProductFolder() + "/dizovez2019.xml";
+        const std::unique_ptr<FifoWatchdog> watchdog = PlaceSpecialFile(older, c.kind);
+
+        bool fileCleanTab = false;
+        ScriptedUser user;
+        user.OnDialog([&](HWND) { fileCleanTab = theApp.m_bConfigLoaded != FALSE; });
+        RunProgram();
+
+        if (watchdog) {
+            EXPECT_FALSE(watchdog->Unblocked()) << "the start-up waited on the FIFO";
+        }
+        ASSERT_EQ(user.Dialogs().size(), 1u);
+        EXPECT_TRUE(user.MessageBoxes().empty());
+        // The configuration step went on as if there were no older file.
+        EXPECT_TRUE(fileCleanTab);
+        EXPECT_TRUE(std::filesystem::is_directory(EditionDataFolder()));
+        EXPECT_EQ(FolderEntries(ProductFolder()), (std::vector<std::string>{"Pell", "dizovez2019.xml"}));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/BuildEdition.h"
 #include "app/UtilEnvLoad.h"
 #include "platform/core/Crt.h"
+#include "support/SpecialFiles.h"
 
 #include <unistd.h>
 
@@ -201,6 +202,91 @@ TEST_F(UserConfigStep, MissingFileIsTakenFromTheNewestOlderOne)
             }
         }
     }
+}
+
+TEST_F(UserConfigStep, FileNamesCountOnlyInTheirExactSpelling)
+{
+    // A configuration name spelled otherwise is another file, as the copy and the read take
+    // it: it is neither the current file nor an older one to copy.
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;   // below the base folder; "SaveEachVantel" 0, marked by name
+        const char* copiedFrom;           // the file whose copy becomes the current file, or null
+    } cases[] = {
+        {"capital 2021 beside 2019", {"DIZOVEZ2021.XML", "dizovez2019.xml"}, "dizovez2019.xml"},
+        {"capital 2021 alone", {"DIZOVEZ2021.XML"}, nullptr},
+        {"mixed-case 2025 alone is not the current file", {"Dizovez2025.xml"}, nullptr},
+        {"mixed-case 2025 beside 2019", {"Dizovez2025.xml", "dizovez2019.xml"}, "dizovez2019.xml"},
+        {"capital extension", {"dizovez2019.XML", "dizovez2016.xml"}, "dizovez2016.xml"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseConfigHome("case" + std::to_string(index++));
+        for (const std::string& file : c.files)
+            WriteFile(Base() + file, ConfigText("0", file));
+
+        EXPECT_TRUE(RunStep());
+        if (c.copiedFrom != nullptr) {
+            EXPECT_EQ(ReadFile(SettingsFile()), ConfigText("0", c.copiedFrom));
+            EXPECT_EQ(DataDir(), Base());
+        } else {
+            // Nothing copied and nothing read: the default keeps the data in the edition folder.
+            EXPECT_FALSE(Exists(SettingsFile()));
+            EXPECT_EQ(DataDir(), EditionFolder() + "/");
+        }
+        for (const std::string& file : c.files)
+            EXPECT_EQ(ReadFile(Base() + file), ConfigText("0", file)) << file;
+    }
+}
+
+TEST_F(UserConfigStep, OlderFileThatIsNoRegularFileIsNotCopied)
+{
+    // A FIFO or a device where an older file is looked for: found, so the search ends, but
+    // the copy refuses it at once; the step goes on as without an older file and leaves no
+    // current file, whole or partial.
+    ScopedFileSizeLimit limit(1 << 20);
+    struct Case {
+        const char* name;
+        std::string path;       // below the application-data folder
+        const char* kind;       // "fifo", or the target of a link
+    } cases[] = {
+        {"FIFO as 2019", "Tavrin Technology/KORVEX/dizovez2019.xml", "fifo"},
+        {"link to /dev/zero as 2021", "Tavrin Technology/KORVEX/dizovez2021.xml", "/dev/zero"},
+        {"link to /dev/null as 2011", "Tavrin Technology/KORVEX/dizovez2011.xml", "/dev/null"},
+        {"FIFO as the old maker's 15", "Tavrin Products/KORVEX/dizovez15.xml", "fifo"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseConfigHome("case" + std::to_string(index++));
+        fs::create_directories(Base());
+        const std::string path = m_configHome + "/" + c.path;
+        fs::create_directories(fs::path(path).parent_path());
+        const std::unique_ptr<FifoWatchdog> watchdog = PlaceSpecialFile(path, c.kind);
+
+        EXPECT_TRUE(RunStep());
+        if (watchdog) {
+            EXPECT_FALSE(watchdog->Unblocked()) << "the step waited on the FIFO";
+        }
+        EXPECT_FALSE(Exists(SettingsFile()));
+        EXPECT_EQ(DataDir(), EditionFolder() + "/");
+        // Beside the edition folder only what was there: no copy, whole or cut short.
+        std::vector<std::string> expected{"Pell"};
+        if (fs::path(path).parent_path() == fs::path(Base()).parent_path())
+            expected.push_back(fs::path(path).filename().string());
+        EXPECT_EQ(FolderEntries(Base()), expected);
+    }
+}
+
+TEST_F(UserConfigStep, ApplicationDataFolderNamedByBytesThatAreNotUtf8)
+{
+    // The edition folder is made below the folder exactly as the environment names it.
+    UseConfigHome("conf\xff\xe9ig");
+    ASSERT_TRUE(RunStep());
+    EXPECT_EQ(DataDir(), EditionFolder() + "/");
+    EXPECT_TRUE(IsFolder(EditionFolder()));
+    EXPECT_EQ(FolderEntries(Root()), (std::vector<std::string>{"config", "conf\xff\xe9ig", "home", "tmp"}));
 }
 
 TEST_F(UserConfigStep, OldMakerFileArrivesOnTheStartAfterTheBaseFolderWasMade)

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <string>
+
 TEST(Crt, WtoiParsesLikeTheRunTime)
 {
     struct Case {
@@ -18,6 +23,34 @@ TEST(Crt, WtoiParsesLikeTheRunTime)
         EXPECT_EQ(_wtoi(c.text), c.expected);
     }
     EXPECT_EQ(_wtoi(nullptr), 0);
+}
+
+TEST(Crt, WtoiStopsAtTheLimitsOfInt)
+{
+    struct Case {
+        const wchar_t* text;
+        int expected;
+        bool outOfRange; // errno says ERANGE
+    } cases[] = {
+        {L"2147483647", INT_MAX, false},
+        {L"-2147483648", INT_MIN, false},
+        {L"-2147483647", -INT_MAX, false},
+        {L"2147483648", INT_MAX, true},
+        {L"-2147483649", INT_MIN, true},
+        {L"4294967297", INT_MAX, true},   // would wrap to 1
+        {L"4294967296", INT_MAX, true},   // would wrap to 0
+        {L"-4294967295", INT_MIN, true},  // would wrap to 1
+        {L"-99999999999", INT_MIN, true},
+        {L"  +99999999999999999999999999999999x", INT_MAX, true},
+        {L"\t-000000000000002147483648", INT_MIN, false},
+        {L"00000000000000000000000000000001", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text " << kor::ToUtf8(c.text));
+        errno = 0;
+        EXPECT_EQ(_wtoi(c.text), c.expected);
+        EXPECT_EQ(errno == ERANGE, c.outOfRange);
+    }
 }
 
 TEST(Crt, WcsncpySTruncatesToTheBuffer)
@@ -85,4 +118,55 @@ TEST(Utf, RoundTripsAndReplacesInvalidInput)
     EXPECT_EQ(kor::FromUtf8(kor::ToUtf8(text)), text);
     EXPECT_EQ(kor::FromUtf8("\xff" "a\xc3"), L"\uFFFD" L"a\uFFFD");
     EXPECT_EQ(kor::ToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xef\xbf\xbd");
+}
+
+TEST(Utf, FileNamesKeepEveryByte)
+{
+    const auto escaped = [](unsigned byte) { return static_cast<wchar_t>(0xDC00 + byte); };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::wstring wide;
+    } cases[] = {
+        {"valid UTF-8", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.mof", L"a\u00e9\u20ac\U0001F600.mof"},
+        {"Latin-1 byte", "caf\xe9.mof", std::wstring(L"caf") + escaped(0xE9) + L".mof"},
+        {"lone continuation bytes", "\x80\xbf", {escaped(0x80), escaped(0xBF)}},
+        {"cut-short sequence, then ASCII", "\xe2\x82" "A", {escaped(0xE2), escaped(0x82), L'A'}},
+        {"cut-short sequence, then a valid one", "\xe2\xc3\xa9", {escaped(0xE2), L'\u00e9'}},
+        {"overlong slash", "\xc0\xaf", {escaped(0xC0), escaped(0xAF)}},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", {escaped(0xF4), escaped(0x90), escaped(0x80), escaped(0x80)}},
+        // The UTF-8 form of an escape code point must not turn into the byte it stands for.
+        {"encoded surrogate U+DCE9", "\xed\xb3\xa9", {escaped(0xED), escaped(0xB3), escaped(0xA9)}},
+        {"bytes that are never UTF-8", "\xfe\xff", {escaped(0xFE), escaped(0xFF)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(kor::FromNativePath(c.bytes), c.wide);
+        EXPECT_EQ(kor::ToNativePath(c.wide), std::optional<std::string>(c.bytes));
+        // Text keeps its own rule: no escapes, one replacement character per bad part.
+        EXPECT_EQ(kor::FromUtf8(c.bytes).find(static_cast<wchar_t>(0xDC80)), std::wstring::npos);
+    }
+    // Every single byte and every pair of bytes comes back as it went.
+    for (unsigned first = 0; first < 256; ++first) {
+        for (unsigned second = 1; second < 256; ++second) {
+            const std::string bytes{static_cast<char>(first == 0 ? 'x' : first), static_cast<char>(second)};
+            ASSERT_EQ(kor::ToNativePath(kor::FromNativePath(bytes)), std::optional<std::string>(bytes)) << first << " " << second;
+        }
+    }
+}
+
+TEST(Utf, WideNamesNoFileNameCanCarryAreRefused)
+{
+    const std::wstring refused[] = {
+        std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L".mof",  // high surrogate
+        std::wstring(L"a") + static_cast<wchar_t>(0xDC7F),             // low surrogate below the escapes
+        std::wstring(L"a") + static_cast<wchar_t>(0xDD00),             // and above them
+        std::wstring(L"a") + static_cast<wchar_t>(0x110000),
+        std::wstring(L"a\0b", 3),
+    };
+    for (const std::wstring& name : refused) {
+        SCOPED_TRACE(testing::Message() << "last code point " << static_cast<long>(name.back()));
+        EXPECT_FALSE(kor::ToNativePath(name).has_value());
+    }
+    EXPECT_EQ(kor::ToNativePath(L""), std::optional<std::string>(""));
 }

@@ -1,7 +1,13 @@
 #include "platform/registry/HiveFixture.h"
 #include "platform/registry/Registry.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -116,6 +122,36 @@ TEST_F(SettingsStoreTest, HivesThatAreMissingOrBrokenOpenNothing)
     ::unsetenv("HOME");
     EXPECT_FALSE(store.Open(L"Software"));
     EXPECT_FALSE(store.DeleteKey(L"Software"));
+}
+
+TEST_F(SettingsStoreTest, HivesThatAreNoRegularFileAreRefusedAtOnce)
+{
+    // A FIFO or a device in the hive's place is neither waited on nor read without end.
+    kortest::ScopedFileSizeLimit limit(1 << 20);
+    struct Case {
+        const char* what;
+        const char* kind; // "fifo", or what a link points to
+    } cases[] = {
+        {"FIFO", "fifo"},
+        {"link to /dev/zero", "/dev/zero"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(folders.UserHive());
+        const std::unique_ptr<kortest::FifoWatchdog> watchdog = kortest::PlaceSpecialFile(folders.UserHive(), c.kind);
+        CSettingsStore store(FALSE, FALSE);
+        EXPECT_FALSE(store.Open(L"Software"));
+        if (watchdog) {
+            // A deletion neither waits nor makes a lock file beside what stands there. (Not
+            // tried with the device: a lock beside it would land in /dev.)
+            EXPECT_FALSE(store.DeleteKey(L"Software\\Maker"));
+            EXPECT_FALSE(watchdog->Unblocked()) << "the registry waited on the FIFO";
+            EXPECT_EQ(kortest::FolderEntries(folders.Root() + "/home/winreg"),
+                      std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
+        }
+        std::error_code ec;
+        EXPECT_FALSE(std::filesystem::is_regular_file(folders.UserHive(), ec));
+    }
 }
 
 TEST_F(SettingsStoreTest, DeleteKeyRemovesTheTreeAndNothingElse)

@@ -15,6 +15,8 @@ TEST(EnvironmentTest, ExpandsDefinedVariablesOnly)
     kortest::ScopedEnv empty("KOR_TEST_EMPTY", std::string(""));
     kortest::ScopedEnv wide("KOR_TEST_WIDE", std::string("\xc3\xa9\xf0\x9d\x84\x9e"));
     kortest::ScopedEnv undefined("KOR_TEST_UNDEFINED", std::nullopt);
+    // A folder named by bytes that are not UTF-8 keeps them, as every file name does.
+    kortest::ScopedEnv bytes("KOR_TEST_BYTES", std::string("/data\xff\xe9"));
     struct Case {
         const wchar_t* source;
         std::wstring expected;
@@ -25,6 +27,7 @@ TEST(EnvironmentTest, ExpandsDefinedVariablesOnly)
         {L"x%KOR_TEST_UNDEFINED%y", L"x%KOR_TEST_UNDEFINED%y"},
         {L"%KOR_TEST_EMPTY%z", L"z"},
         {L"%KOR_TEST_WIDE%", L"\u00e9\U0001D11E"},
+        {L"%KOR_TEST_BYTES%/a", std::wstring(L"/data") + wchar_t(0xDCFF) + wchar_t(0xDCE9) + L"/a"},
         {L"100%", L"100%"},
         {L"%%", L"%%"},
         {L"no references", L"no references"},

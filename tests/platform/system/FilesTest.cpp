@@ -1,6 +1,8 @@
 #include "platform/system/Files.h"
 
+#include "platform/core/Utf.h"
 #include "platform/system/SystemTestSupport.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,13 @@ TEST(FileNamePattern, MatchesAsWindowsDoes)
         {L"a.mofx", L"*.mof", false},
         {L"amof", L"*.mof", false},
         {L"a.mof.bak", L"*.mof", false},
+        {L"mof", L"*.mof", false},
+        {L"a.b.mof", L"*.B.MOF", true},
+        {L"ab.mof", L"*.b.mof", false},
+        {L"xAbC", L"*abc", true},
+        {L"abc", L"*abc", true},
+        {L"bc", L"*abc", false},
+        {L"a.mof", L"*", true},
         {L"keep.korx", L"keep.korx", true},
         {L"KEEP.Korx", L"keep.korx", true},
         {L"keep.korx2", L"keep.korx", false},
@@ -105,7 +116,12 @@ TEST_F(FileFindTest, SearchesOneFolderByNameOrPattern)
     } cases[] = {
         {"pattern", m_folder.WPath("*.mof"), {L"a.mof", L"B.MOF", L"c.mof"}, {false, false, true}},
         {"exact name", m_folder.WPath("keep.korx"), {L"keep.korx"}, {false}},
-        {"exact name in other case", m_folder.WPath("KEEP.KORX"), {L"keep.korx"}, {false}},
+        // A plain name is the name as the file system spells it; only a pattern ignores case.
+        {"exact name in other case", m_folder.WPath("KEEP.KORX"), {}, {}},
+        {"exact name in capitals as spelled", m_folder.WPath("B.MOF"), {L"B.MOF"}, {false}},
+        {"exact name in small letters, spelled in capitals", m_folder.WPath("b.mof"), {}, {}},
+        {"pattern in other case", m_folder.WPath("*.MOF"), {L"a.mof", L"B.MOF", L"c.mof"}, {false, false, true}},
+        {"pattern with ? in other case", m_folder.WPath("KEEP.KOR?"), {L"keep.korx"}, {false}},
         {"a folder by name", m_folder.WPath("c.mof"), {L"c.mof"}, {true}},
         {"everything", m_folder.WPath("*"),
          {L"a.mof", L"B.MOF", L"c.mof", L"keep.korx", L"sub", L"x.mofx"},
@@ -182,6 +198,88 @@ TEST_F(FileFindTest, RelativeSearchReportsAbsolutePaths)
     EXPECT_EQ(plain[0].path, m_folder.WPath("keep.korx"));
     ASSERT_EQ(below.size(), 1u);
     EXPECT_EQ(below[0].path, m_folder.WPath("sub/d.mof"));
+}
+
+// Names that are not valid UTF-8: each bad byte is one escape code point in the wide name.
+TEST(FileFindNames, NamesThatAreNotUtf8AreFoundAndRemoved)
+{
+    kortest::TempFolder folder("kor-names");
+    // The folder searched has such a name too.
+    const std::string data = folder.Path("data\xff\xfe");
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    struct Entry {
+        std::string name;
+        bool isFolder;
+        bool matchesPattern;
+    } entries[] = {
+        {"caf\xe9.mof", false, true},          // Latin-1
+        {"\x80\x81.MOF", false, true},        // lone continuation bytes, capital extension
+        {"\xed\xb3\xa9.mof", false, true},   // an encoded surrogate
+        {"plain.mof", false, true},
+        {"dir\xc0.mof", true, true},           // a folder, never deleted
+        {"note\xf5.txt", false, false},
+    };
+    for (const Entry& e : entries) {
+        const std::string path = data + "/" + e.name;
+        if (e.isFolder)
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        else
+            std::ofstream(path, std::ios::binary) << e.name;
+    }
+    const std::wstring wideData = kor::FromNativePath(data);
+
+    // Every matching entry is listed under a path that names it.
+    std::vector<std::wstring> files;
+    CFileFind finder;
+    ASSERT_TRUE(finder.FindFile((wideData + L"/*.mof").c_str()));
+    BOOL more;
+    std::size_t listed = 0;
+    do {
+        more = finder.FindNextFile();
+        ++listed;
+        const std::optional<std::string> native = kor::ToNativePath(finder.GetFilePath().str());
+        ASSERT_TRUE(native.has_value());
+        struct stat info {};
+        EXPECT_EQ(::lstat(native->c_str(), &info), 0) << *native;
+        EXPECT_EQ(S_ISDIR(info.st_mode), finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) != 0) << *native;
+        if (!finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY))
+            files.push_back(finder.GetFilePath().str());
+    } while (more);
+    finder.Close();
+    EXPECT_EQ(listed, 5u);
+    ASSERT_EQ(files.size(), 4u);
+
+    // A plain name finds its entry, spelled exactly so.
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(testing::Message() << "entry " << testing::PrintToString(e.name));
+        CFileFind exact;
+        ASSERT_TRUE(exact.FindFile((wideData + L"/" + kor::FromNativePath(e.name)).c_str()));
+        exact.FindNextFile();
+        EXPECT_EQ(exact.GetFileName().str(), kor::FromNativePath(e.name));
+    }
+
+    for (const std::wstring& file : files)
+        EXPECT_EQ(_wremove(file.c_str()), 0);
+    CFile::Remove((wideData + L"/" + kor::FromNativePath("note\xf5.txt")).c_str());
+    std::vector<std::string> left;
+    for (const auto& item : std::filesystem::directory_iterator(data))
+        left.push_back(item.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"dir\xc0.mof"});
+}
+
+TEST(FileFindNames, NamesNoFileCanHaveAreRefused)
+{
+    kortest::TempFolder folder("kor-names");
+    folder.WriteFile("a.mof");
+    // A surrogate outside the escapes names nothing here; it must not stand for another name.
+    const std::wstring badName = folder.WPath() + L"/a" + static_cast<wchar_t>(0xD800) + L".mof";
+    CFileFind finder;
+    EXPECT_FALSE(finder.FindFile(badName.c_str()));
+    EXPECT_EQ(_wremove(badName.c_str()), -1);
+    EXPECT_FALSE(CopyFileW(folder.WPath("a.mof").c_str(), badName.c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
+    EXPECT_THROW(CFile::Remove(badName.c_str()), CFileException);
+    EXPECT_EQ(kortest::FolderEntries(folder.Path()), std::vector<std::string>{"a.mof"});
 }
 
 class FileRemovalTest : public testing::Test {
@@ -328,6 +426,115 @@ TEST_F(FileRemovalTest, CopyFileRefusesWhatCannotBeCopied)
     }
     EXPECT_EQ(kortest::ReadFile(m_folder.Path("source.xml")), "content");
     EXPECT_TRUE(std::filesystem::is_directory(m_folder.Path("folder")));
+}
+
+// Sources that are not regular files are refused at once: a FIFO would block the copy, a
+// device would never end it. Nothing is left in the target's folder.
+TEST_F(FileRemovalTest, CopyFileRefusesFifosAndDevicesAtOnce)
+{
+    const std::string fifo = m_folder.Path("pipe.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", m_folder.Path("zero.xml").c_str()), 0);
+    ASSERT_EQ(::symlink("pipe.xml", m_folder.Path("to-pipe.xml").c_str()), 0);
+    m_folder.WriteFile("kept.xml", "old");
+    // Should a device be copied after all, it fails at this size instead of filling the disk.
+    kortest::ScopedFileSizeLimit limit(1 << 20);
+    kortest::FifoWatchdog watchdog(fifo);
+    struct Case {
+        const char* what;
+        std::wstring source;
+        const char* target;
+        BOOL failIfExists;
+    } cases[] = {
+        {"a FIFO", m_folder.WPath("pipe.xml"), "new1.xml", FALSE},
+        {"a link to a FIFO", m_folder.WPath("to-pipe.xml"), "new2.xml", TRUE},
+        {"a link to /dev/zero", m_folder.WPath("zero.xml"), "new3.xml", FALSE},
+        {"/dev/zero", L"/dev/zero", "new4.xml", FALSE},
+        {"/dev/null", L"/dev/null", "new5.xml", FALSE},
+        {"a FIFO over an existing file", m_folder.WPath("pipe.xml"), "kept.xml", FALSE},
+        {"/dev/zero over an existing file", L"/dev/zero", "kept.xml", FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(0);
+        EXPECT_FALSE(CopyFileW(c.source.c_str(), m_folder.WPath(c.target).c_str(), c.failIfExists));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_FALSE(watchdog.Unblocked()) << "a copy waited on the FIFO";
+    EXPECT_EQ(kortest::ReadFile(m_folder.Path("kept.xml")), "old");
+    EXPECT_EQ(kortest::FolderEntries(m_folder.Path()),
+              (std::vector<std::string>{"kept.xml", "pipe.xml", "to-pipe.xml", "zero.xml"}));
+}
+
+TEST_F(FileRemovalTest, FailedCopyLeavesNothingBehind)
+{
+    std::string big(300000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 13);
+    m_folder.WriteFile("source.xml", big);
+    m_folder.WriteFile("existing.xml", "the old text");
+    struct Case {
+        const char* what;
+        const char* target;
+        const char* before; // the target's text before, or null when it does not exist
+    } cases[] = {
+        {"new target", "new.xml", nullptr},
+        {"existing target", "existing.xml", "the old text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BOOL copied;
+        {
+            // The copy's writes fail part of the way, as on a full disk.
+            kortest::ScopedFileSizeLimit limit(100000);
+            copied = CopyFileW(m_folder.WPath("source.xml").c_str(), m_folder.WPath(c.target).c_str(), FALSE);
+        }
+        EXPECT_FALSE(copied);
+        EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+        if (c.before != nullptr)
+            EXPECT_EQ(kortest::ReadFile(m_folder.Path(c.target)), c.before);
+        else
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_folder.Path(c.target))));
+        EXPECT_EQ(kortest::FolderEntries(m_folder.Path()), (std::vector<std::string>{"existing.xml", "source.xml"}));
+    }
+}
+
+TEST_F(FileRemovalTest, CopyReplacesALinkAtTheTargetInsteadOfWritingThroughIt)
+{
+    m_folder.WriteFile("source.xml", "new text");
+    ::chmod(m_folder.Path("source.xml").c_str(), 0640);
+    m_folder.WriteFile("elsewhere.txt", "not to be touched");
+    ASSERT_EQ(::symlink("elsewhere.txt", m_folder.Path("linked.xml").c_str()), 0);
+    ASSERT_EQ(::symlink("missing.txt", m_folder.Path("dangling.xml").c_str()), 0);
+    struct Case {
+        const char* what;
+        const char* target;
+        BOOL failIfExists;
+        bool copied;
+    } cases[] = {
+        {"fail if exists: a link counts as existing", "linked.xml", TRUE, false},
+        {"fail if exists: so does a dangling one", "dangling.xml", TRUE, false},
+        {"replace: the link becomes the copy", "linked.xml", FALSE, true},
+        {"replace: the dangling link too", "dangling.xml", FALSE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CopyFileW(m_folder.WPath("source.xml").c_str(), m_folder.WPath(c.target).c_str(), c.failIfExists) != 0,
+                  c.copied);
+        struct stat info {};
+        ASSERT_EQ(::lstat(m_folder.Path(c.target).c_str(), &info), 0);
+        EXPECT_EQ(S_ISREG(info.st_mode), c.copied);
+        if (c.copied) {
+            EXPECT_EQ(kortest::ReadFile(m_folder.Path(c.target)), "new text");
+            EXPECT_EQ(info.st_mode & 0777, static_cast<mode_t>(0640));
+        } else {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+        }
+    }
+    EXPECT_EQ(kortest::ReadFile(m_folder.Path("elsewhere.txt")), "not to be touched");
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path("missing.txt")));
+    EXPECT_EQ(kortest::FolderEntries(m_folder.Path()),
+              (std::vector<std::string>{"dangling.xml", "elsewhere.txt", "linked.xml", "source.xml"}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/system/Shell.h"
 
+#include "platform/core/Utf.h"
 #include "platform/system/SystemTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ TEST_F(ShellTest, AppDataIsTheUserConfigurationHome)
         {"relative home only", std::nullopt, std::string("home"), std::nullopt},
         {"too long for the buffer", root + "/" + std::string(MAX_PATH, 'a'), root + "/home", std::nullopt},
         {"longest that fits", "/" + std::string(MAX_PATH - 2, 'b'), std::nullopt, "/" + std::string(MAX_PATH - 2, 'b')},
+        {"bytes that are not UTF-8", root + "/c\xff\xe9g", std::nullopt, root + "/c\xff\xe9g"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -44,7 +46,8 @@ TEST_F(ShellTest, AppDataIsTheUserConfigurationHome)
         HRESULT hr = SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path);
         if (c.expected) {
             ASSERT_TRUE(SUCCEEDED(hr));
-            EXPECT_EQ(std::wstring(path), kor::FromUtf8(*c.expected));
+            EXPECT_EQ(std::wstring(path), kor::FromNativePath(*c.expected));
+            EXPECT_EQ(kor::ToNativePath(path), c.expected);
         } else {
             EXPECT_EQ(hr, E_FAIL);
             EXPECT_EQ(path[0], L'\0');
@@ -94,13 +97,15 @@ TEST_F(ShellTest, CreateDirectoryMakesMissingParents)
         {"a file of that name", m_folder.WPath("file"), ERROR_FILE_EXISTS, false},
         {"a file as a parent", m_folder.WPath("file/sub/deeper"), ERROR_PATH_NOT_FOUND, false},
         {"relative", L"relative/folder", ERROR_BAD_PATHNAME, false},
+        {"names that are not UTF-8", m_folder.WPath() + L"/x" + wchar_t(0xDCFF) + L"/y" + wchar_t(0xDC80), ERROR_SUCCESS,
+         true},
         {"empty", L"", ERROR_BAD_PATHNAME, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(SHCreateDirectoryExW(nullptr, c.path.c_str(), nullptr), c.expected);
         std::error_code ignored;
-        EXPECT_EQ(std::filesystem::is_directory(kor::ToUtf8(c.path), ignored), c.folderAfterwards);
+        EXPECT_EQ(std::filesystem::is_directory(kor::ToNativePath(c.path).value_or(""), ignored), c.folderAfterwards);
     }
     EXPECT_FALSE(std::filesystem::exists("relative/folder"));
 }
@@ -114,6 +119,11 @@ TEST_F(ShellTest, PathFileExistsSeesFilesAndFolders)
     EXPECT_FALSE(PathFileExistsW(m_folder.WPath("absent.txt").c_str()));
     EXPECT_FALSE(PathFileExistsW(m_folder.WPath("present.txt/below").c_str()));
     EXPECT_FALSE(PathFileExistsW(L""));
+    // Exactly the name given: neither another case nor a wildcard finds the file.
+    EXPECT_FALSE(PathFileExistsW(m_folder.WPath("PRESENT.TXT").c_str()));
+    EXPECT_FALSE(PathFileExistsW(m_folder.WPath("*.txt").c_str()));
+    m_folder.WriteFile("bad\xe9.txt");
+    EXPECT_TRUE(PathFileExistsW((m_folder.WPath() + L"/bad" + wchar_t(0xDCE9) + L".txt").c_str()));
     EXPECT_FALSE(PathFileExistsW(nullptr));
 }
 

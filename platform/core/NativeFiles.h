@@ -1,0 +1,22 @@
+// Opening and creating files by their native (byte) names, safely: a read never waits on
+// a FIFO or device, and a new file never takes over a name or link that is already there.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace kor {
+
+// Opens path for reading when it is a regular file (links followed), never blocking: a
+// FIFO, device, socket or folder is refused at once, before any data is read. The
+// descriptor (close-on-exec, blocking reads) or -1 with errno: EISDIR for a folder,
+// EINVAL for any other kind of file that is not regular, else the error of the opening.
+int OpenRegularFileForReading(const std::string& path);
+
+// Creates a new empty file named prefix followed by six letters or digits, exclusively
+// (never through an existing name or link), for writing with mode (the process's umask
+// applies). The descriptor and the name made, or -1 with errno (EEXIST when no free name
+// was found).
+int CreateUniqueFile(const std::string& prefix, mode_t mode, std::string& path);
+
+} // namespace kor

@@ -1,4 +1,5 @@
 #include "platform/core/Crt.h"
+#include "platform/core/Io.h"
 #include "platform/core/Utf.h"
 
 #include <atomic>
@@ -104,7 +105,16 @@ void FillUniqueChars(char (&out)[6])
 
 errno_t _wmktemp_s(wchar_t* nameTemplate, std::size_t sizeInChars)
 {
-    if (nameTemplate == nullptr || sizeInChars == 0)
+    int fd = -1;
+    const errno_t result = kor::CreateUniqueFile(nameTemplate, sizeInChars, &fd);
+    if (result == 0)
+        close(fd);
+    return result;
+}
+
+errno_t kor::CreateUniqueFile(wchar_t* nameTemplate, std::size_t sizeInChars, int* fd)
+{
+    if (nameTemplate == nullptr || sizeInChars == 0 || fd == nullptr)
         return EINVAL;
     const std::size_t length = wcsnlen(nameTemplate, sizeInChars);
     if (length == sizeInChars || length < 6)
@@ -120,15 +130,15 @@ errno_t _wmktemp_s(wchar_t* nameTemplate, std::size_t sizeInChars)
         char unique[6];
         FillUniqueChars(unique);
         const std::string path = prefix + std::string(unique, sizeof(unique));
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-        if (fd < 0) {
+        const int created = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+        if (created < 0) {
             if (errno == EEXIST)
                 continue;
             return errno;
         }
-        close(fd);
         for (int i = 0; i < 6; ++i)
             nameTemplate[length - 6 + i] = static_cast<wchar_t>(unique[i]);
+        *fd = created;
         return 0;
     }
     return EEXIST;

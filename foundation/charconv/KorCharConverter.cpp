@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -112,6 +113,9 @@ std::wstring CKorCharConverter::ToWide(const std::string& bytes) const
     const std::int64_t unitCapacity = (static_cast<std::int64_t>(bytes.size()) + 1) / minCharSize;
     if (!FitsCapacity(unitCapacity))
         return std::wstring();
+    if (unitCapacity > WorkArray<UChar>::kLocalUnits)
+        return ToWideInChunks(bytes, unitCapacity);
+
     WorkArray<UChar> units(static_cast<std::int32_t>(unitCapacity));
     UErrorCode status = U_ZERO_ERROR;
     const std::int32_t unitLength =
@@ -131,4 +135,57 @@ std::wstring CKorCharConverter::ToWide(const std::string& bytes) const
     if (U_FAILURE(status))
         return std::wstring();
     return std::wstring(wide.data());
+}
+
+std::wstring CKorCharConverter::ToWideInChunks(const std::string& bytes, std::int64_t unitCapacity) const
+{
+    // A long text goes through the local UTF-16 array a piece at a time, each piece
+    // straight into the result, instead of through whole-text work arrays: the text is
+    // held once as bytes and once as wide characters. The converter keeps its state
+    // between the pieces, so the result is the one a single conversion gives, and it
+    // fails where that would: when more UTF-16 units come out than unitCapacity.
+    const char* source = bytes.c_str();
+    const char* const sourceEnd = source + std::strlen(source);
+    std::wstring result;
+    result.reserve(static_cast<std::size_t>(unitCapacity));
+    WorkArray<UChar> units(WorkArray<UChar>::kLocalUnits);
+    UChar* const unitsEnd = units.data() + WorkArray<UChar>::kLocalUnits;
+    std::int64_t totalUnits = 0;
+    std::size_t carried = 0;   // a lead surrogate kept for the piece that holds its pair
+    ucnv_resetToUnicode(m_pUConverter);
+    for (;;) {
+        UChar* target = units.data() + carried;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(m_pUConverter, &target, unitsEnd, &source, sourceEnd, nullptr, true, &status);
+        const bool more = status == U_BUFFER_OVERFLOW_ERROR;
+        if (U_FAILURE(status) && !more)
+            return std::wstring();
+        std::size_t count = static_cast<std::size_t>(target - units.data());
+        totalUnits += static_cast<std::int64_t>(count - carried);
+        if (totalUnits > unitCapacity)
+            return std::wstring();
+        carried = more && count > 0 && U16_IS_LEAD(units.data()[count - 1]) ? 1 : 0;
+        count -= carried;
+
+        const std::size_t start = result.size();
+        result.resize(start + count);
+        std::int32_t wideLength = 0;
+        status = U_ZERO_ERROR;
+        u_strToWCS(result.data() + start, static_cast<std::int32_t>(count), &wideLength, units.data(),
+                   static_cast<std::int32_t>(count), &status);
+        if (U_FAILURE(status))
+            return std::wstring();
+        result.resize(start + static_cast<std::size_t>(wideLength));
+        // The text ends at its first NUL character, as a terminated array would.
+        const std::size_t nul = result.find(L'\0', start);
+        if (nul != std::wstring::npos) {
+            result.resize(nul);
+            break;
+        }
+        if (carried != 0)
+            units.data()[0] = units.data()[count];
+        if (!more)
+            break;
+    }
+    return result;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 
 namespace {
@@ -139,8 +140,8 @@ std::wstring CKorCharConverter::ToWide(const std::string& bytes) const
 
 std::wstring CKorCharConverter::ToWideInChunks(const std::string& bytes, std::int64_t unitCapacity) const
 {
-    // A long text goes through the local UTF-16 array a piece at a time, each piece
-    // straight into the result, instead of through whole-text work arrays: the text is
+    // A long text goes through the local arrays a piece at a time, each piece appended
+    // to the result, instead of through whole-text work arrays: the text is
     // held once as bytes and once as wide characters. The converter keeps its state
     // between the pieces, so the result is the one a single conversion gives, and it
     // fails where that would: when more UTF-16 units come out than unitCapacity.
@@ -149,6 +150,7 @@ std::wstring CKorCharConverter::ToWideInChunks(const std::string& bytes, std::in
     std::wstring result;
     result.reserve(static_cast<std::size_t>(unitCapacity));
     WorkArray<UChar> units(WorkArray<UChar>::kLocalUnits);
+    WorkArray<wchar_t> wide(WorkArray<wchar_t>::kLocalUnits);
     UChar* const unitsEnd = units.data() + WorkArray<UChar>::kLocalUnits;
     std::int64_t totalUnits = 0;
     std::size_t carried = 0;   // a lead surrogate kept for the piece that holds its pair
@@ -167,21 +169,19 @@ std::wstring CKorCharConverter::ToWideInChunks(const std::string& bytes, std::in
         carried = more && count > 0 && U16_IS_LEAD(units.data()[count - 1]) ? 1 : 0;
         count -= carried;
 
-        const std::size_t start = result.size();
-        result.resize(start + count);
         std::int32_t wideLength = 0;
         status = U_ZERO_ERROR;
-        u_strToWCS(result.data() + start, static_cast<std::int32_t>(count), &wideLength, units.data(),
+        u_strToWCS(wide.data(), WorkArray<wchar_t>::kLocalUnits, &wideLength, units.data(),
                    static_cast<std::int32_t>(count), &status);
         if (U_FAILURE(status))
             return std::wstring();
-        result.resize(start + static_cast<std::size_t>(wideLength));
         // The text ends at its first NUL character, as a terminated array would.
-        const std::size_t nul = result.find(L'\0', start);
-        if (nul != std::wstring::npos) {
-            result.resize(nul);
+        const wchar_t* const nul = std::wmemchr(wide.data(), L'\0', static_cast<std::size_t>(wideLength));
+        if (nul != nullptr) {
+            result.append(wide.data(), static_cast<std::size_t>(nul - wide.data()));
             break;
         }
+        result.append(wide.data(), static_cast<std::size_t>(wideLength));
         if (carried != 0)
             units.data()[0] = units.data()[count];
         if (!more)

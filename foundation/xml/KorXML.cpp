@@ -124,11 +124,6 @@ std::wstring FormatLine(const wchar_t* fmt, Args... args)
 
 const wchar_t* const kLineEnd = L"\n";
 
-struct Replacement {
-    const wchar_t* what;
-    const wchar_t* with;
-};
-
 // Copies text (null gives empty), replacing every character found in from by the text at
 // the same place in to, in one pass. This equals replacing each character in turn over
 // the whole text as long as no replacement holds a character of a later one, which is so
@@ -155,38 +150,27 @@ std::wstring ReplaceCharacters(const wchar_t* text, const wchar_t* from, const w
     return result;
 }
 
-// Copies text (null gives empty), replacing every entity of the table by its text in one
-// pass. Every entity begins with '&' and holds no other '&', and no replacement text
-// begins one, so this equals the table's replacements made in turn over the whole text.
-template <std::size_t N>
-std::wstring ReplaceEntities(const wchar_t* text, const Replacement (&entities)[N])
+// The text an entity stands for, for the entity that begins at p (at its '&'), and the
+// entity's length; 0 when none begins there. The five entities of the coding: each begins
+// with '&' and holds no other '&'.
+std::size_t MatchEntity(const wchar_t* p, const wchar_t* end, wchar_t& decoded)
 {
-    std::wstring result;
-    if (text == nullptr)
-        return result;
-    const std::size_t length = std::wcslen(text);
-    const wchar_t* const end = text + length;
-    const wchar_t* amp = std::wmemchr(text, L'&', length);
-    if (amp == nullptr)
-        return std::wstring(text, length);
-    result.reserve(length);
-    const wchar_t* from = text;
-    while (amp != nullptr) {
-        const std::size_t rest = static_cast<std::size_t>(end - amp);
-        for (const Replacement& e : entities) {
-            const std::size_t n = std::wcslen(e.what);
-            if (n <= rest && std::wmemcmp(amp, e.what, n) == 0) {
-                result.append(from, static_cast<std::size_t>(amp - from));
-                result.append(e.with);
-                from = amp + n;
-                break;
-            }
+    struct Entity {
+        const wchar_t* text;
+        std::size_t length;
+        wchar_t decoded;
+    };
+    static const Entity entities[] = {
+        {L"&lt;", 4, L'<'}, {L"&gt;", 4, L'>'}, {L"&quot;", 6, L'"'}, {L"&apos;", 6, L'\''}, {L"&amp;", 5, L'&'},
+    };
+    const std::size_t rest = static_cast<std::size_t>(end - p);
+    for (const Entity& e : entities) {
+        if (e.length <= rest && p[1] == e.text[1] && std::wmemcmp(p, e.text, e.length) == 0) {
+            decoded = e.decoded;
+            return e.length;
         }
-        const wchar_t* next = amp + 1;
-        amp = next < end ? std::wmemchr(next, L'&', static_cast<std::size_t>(end - next)) : nullptr;
     }
-    result.append(from, static_cast<std::size_t>(end - from));
-    return result;
+    return 0;
 }
 
 } // namespace
@@ -383,12 +367,30 @@ int CKorXML::GetSaveEachVantel() const
 
 std::wstring CKorXML::DecodeEntities(const wchar_t* text)
 {
-    // "&amp;" is undone last in effect: its '&' starts no other entity, so one level of
-    // coding is undone.
-    static const Replacement decoding[] = {
-        {L"&lt;", L"<"}, {L"&gt;", L">"}, {L"&quot;", L"\""}, {L"&apos;", L"'"}, {L"&amp;", L"&"},
-    };
-    return ReplaceEntities(text, decoding);
+    // One pass: no entity holds a second '&' and no decoded character starts an entity,
+    // so this undoes the five entities as replacing each in turn, "&amp;" last, would:
+    // one level of coding.
+    std::wstring result;
+    if (text == nullptr)
+        return result;
+    const std::size_t length = std::wcslen(text);
+    const wchar_t* const end = text + length;
+    result.reserve(length);
+    const wchar_t* from = text;
+    for (const wchar_t* p = text; p != end; ++p) {
+        if (*p != L'&')
+            continue;
+        wchar_t decoded = 0;
+        const std::size_t n = MatchEntity(p, end, decoded);
+        if (n == 0)
+            continue;
+        result.append(from, static_cast<std::size_t>(p - from));
+        result.push_back(decoded);
+        p += n - 1;
+        from = p + 1;
+    }
+    result.append(from, static_cast<std::size_t>(end - from));
+    return result;
 }
 
 std::wstring CKorXML::EncodeEntities(const wchar_t* text)

@@ -126,6 +126,19 @@ errno_t _chsize_s(int fd, long long size)
 
 errno_t kor::CopyDescriptorData(int from, int to)
 {
+    // Within the kernel where the file systems allow it, else through a buffer.
+    for (;;) {
+        const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, kMaxTransfer, 0);
+        if (copied == 0)
+            return 0;
+        if (copied < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+                return errno;
+            break;
+        }
+    }
     std::vector<char> chunk(256 * 1024);
     for (;;) {
         const int got = _read(from, chunk.data(), static_cast<unsigned int>(chunk.size()));

@@ -112,15 +112,21 @@ std::string ReadToEnd(int fd)
     std::string bytes;
     const long long length = _filelengthi64(fd);
     const long long position = _lseeki64(fd, 0, SEEK_CUR);
-    std::size_t capacity = length > position && position >= 0 ? static_cast<std::size_t>(length - position) : 0;
-    constexpr std::size_t kChunk = 64 * 1024;
+    if (length > position && position >= 0)
+        bytes.resize(static_cast<std::size_t>(length - position));
     std::size_t used = 0;
+    char probe[4096];
     for (;;) {
-        if (capacity - used == 0)
-            capacity += kChunk;
-        bytes.resize(capacity);
-        const std::size_t room = std::min<std::size_t>(capacity - used, 1u << 30);
-        const int got = _read(fd, bytes.data() + used, static_cast<unsigned int>(room));
+        int got;
+        if (used < bytes.size()) {
+            const std::size_t room = std::min<std::size_t>(bytes.size() - used, 1u << 30);
+            got = _read(fd, bytes.data() + used, static_cast<unsigned int>(room));
+        } else {
+            // The expected size is read: a small read tells the end from a grown file.
+            got = _read(fd, probe, sizeof(probe));
+            if (got > 0)
+                bytes.replace(used, std::string::npos, probe, static_cast<std::size_t>(got));
+        }
         if (got <= 0)
             break;
         used += static_cast<std::size_t>(got);

@@ -1,5 +1,7 @@
 #include "foundation/charconv/KorCharConverter.h"
 
+#include "platform/core/Memory.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
@@ -149,6 +151,7 @@ std::wstring CKorCharConverter::ToWideInChunks(const std::string& bytes, std::in
     const char* const sourceEnd = source + std::strlen(source);
     std::wstring result;
     result.reserve(static_cast<std::size_t>(unitCapacity));
+    kor::AdviseLargeBuffer(result.data(), result.capacity() * sizeof(wchar_t));
     WorkArray<UChar> units(WorkArray<UChar>::kLocalUnits);
     WorkArray<wchar_t> wide(WorkArray<wchar_t>::kLocalUnits);
     UChar* const unitsEnd = units.data() + WorkArray<UChar>::kLocalUnits;

@@ -2,6 +2,7 @@
 
 #include "platform/core/Crt.h"
 #include "platform/core/Io.h"
+#include "platform/core/Memory.h"
 #include "platform/core/Utf.h"
 
 #include <algorithm>
@@ -112,8 +113,12 @@ std::string ReadToEnd(int fd)
     std::string bytes;
     const long long length = _filelengthi64(fd);
     const long long position = _lseeki64(fd, 0, SEEK_CUR);
-    if (length > position && position >= 0)
-        bytes.resize(static_cast<std::size_t>(length - position));
+    if (length > position && position >= 0) {
+        const std::size_t expected = static_cast<std::size_t>(length - position);
+        bytes.reserve(expected);
+        kor::AdviseLargeBuffer(bytes.data(), bytes.capacity());
+        bytes.resize(expected);
+    }
     std::size_t used = 0;
     char probe[4096];
     for (;;) {

@@ -165,12 +165,40 @@ std::size_t MatchEntity(const wchar_t* p, const wchar_t* end, wchar_t& decoded)
     };
     const std::size_t rest = static_cast<std::size_t>(end - p);
     for (const Entity& e : entities) {
-        if (e.length <= rest && p[1] == e.text[1] && std::wmemcmp(p, e.text, e.length) == 0) {
+        if (e.length > rest || p[1] != e.text[1])
+            continue;
+        std::size_t i = 2;
+        while (i < e.length && p[i] == e.text[i])
+            ++i;
+        if (i == e.length) {
             decoded = e.decoded;
             return e.length;
         }
     }
     return 0;
+}
+
+// DecodeEntities of a text of known length.
+std::wstring DecodeEntityText(const wchar_t* text, std::size_t length)
+{
+    std::wstring result;
+    const wchar_t* const end = text + length;
+    result.reserve(length);
+    const wchar_t* from = text;
+    for (const wchar_t* p = text; p != end; ++p) {
+        if (*p != L'&')
+            continue;
+        wchar_t decoded = 0;
+        const std::size_t n = MatchEntity(p, end, decoded);
+        if (n == 0)
+            continue;
+        result.append(from, static_cast<std::size_t>(p - from));
+        result.push_back(decoded);
+        p += n - 1;
+        from = p + 1;
+    }
+    result.append(from, static_cast<std::size_t>(end - from));
+    return result;
 }
 
 } // namespace
@@ -239,7 +267,8 @@ int CKorXML::Load(const wchar_t* path)
                      child->m_pCurChild = child->m_pCurChild->m_pNext) {
                     const CKorXMLElm* keyElm = child->m_pCurChild->m_value;
                     const std::wstring& keyName = keyElm->m_strName;
-                    std::wstring value = DecodeEntities(keyElm->m_strText.c_str());
+                    // The text holds no NUL, so its whole length is what DecodeEntities reads.
+                    std::wstring value = DecodeEntityText(keyElm->m_strText.data(), keyElm->m_strText.size());
                     if (keyName.empty() || value.empty())
                         continue;
                     if (section == nullptr) {
@@ -370,27 +399,9 @@ std::wstring CKorXML::DecodeEntities(const wchar_t* text)
     // One pass: no entity holds a second '&' and no decoded character starts an entity,
     // so this undoes the five entities as replacing each in turn, "&amp;" last, would:
     // one level of coding.
-    std::wstring result;
     if (text == nullptr)
-        return result;
-    const std::size_t length = std::wcslen(text);
-    const wchar_t* const end = text + length;
-    result.reserve(length);
-    const wchar_t* from = text;
-    for (const wchar_t* p = text; p != end; ++p) {
-        if (*p != L'&')
-            continue;
-        wchar_t decoded = 0;
-        const std::size_t n = MatchEntity(p, end, decoded);
-        if (n == 0)
-            continue;
-        result.append(from, static_cast<std::size_t>(p - from));
-        result.push_back(decoded);
-        p += n - 1;
-        from = p + 1;
-    }
-    result.append(from, static_cast<std::size_t>(end - from));
-    return result;
+        return std::wstring();
+    return DecodeEntityText(text, std::wcslen(text));
 }
 
 std::wstring CKorXML::EncodeEntities(const wchar_t* text)

@@ -24,7 +24,24 @@ TagKind ClassifyTag(const std::wstring& tag, std::wstring& name)
     name.clear();
     TagKind kind = TagKind::Start;
     wchar_t prev = L'\0';
-    for (wchar_t ch : tag) {
+    const wchar_t* const begin = tag.data();
+    const wchar_t* const end = begin + tag.size();
+    for (const wchar_t* p = begin; p != end;) {
+        // A run of characters that are no markers goes to the name as it is.
+        const wchar_t* run = p;
+        while (p != end && *p != L'<' && *p != L'>' && *p != L'/' && *p != L'!' && *p != L'?')
+            ++p;
+        if (p != run) {
+            if (prev == L'<' || prev == L'/') {
+                // The character after a marker is judged on its own below.
+                p = run;
+            } else {
+                name.append(run, static_cast<std::size_t>(p - run));
+                prev = p[-1];
+                continue;
+            }
+        }
+        const wchar_t ch = *p++;
         if (prev == L'<' && (ch == L'!' || ch == L'?'))
             return TagKind::Declaration;
         if (prev == L'<' && ch == L'/') {

@@ -162,6 +162,10 @@ int CKorXMLParser::ParseContent()
 
     if (StripComments() == 0)
         return 0;
+    // The room of removed comments (or of a text that took fewer characters than bytes)
+    // would stay unused while the tree is built beside the text.
+    if (m_strContent.capacity() - m_strContent.size() > m_strContent.capacity() / 32)
+        m_strContent.shrink_to_fit();
 
     std::wstring tagBuffer;
     std::wstring textBuffer;

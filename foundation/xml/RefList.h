@@ -3,11 +3,15 @@
 // its sections and keys. The list never owns its values: the holder deletes them.
 #pragma once
 
+#include "foundation/xml/BlockPool.h"
+
 template <typename T>
 struct CRefListNode {
     T m_value;                 // null in the anchor and nowhere else
     CRefListNode* m_pPrev;
     CRefListNode* m_pNext;
+
+    KOR_POOLED_ALLOCATION(CRefListNode)
 };
 
 template <typename T>
@@ -87,5 +91,7 @@ private:
     struct Head {
         Node anchor;   // first member: a pointer to it is a pointer to the block
         int count;
+
+        KOR_POOLED_ALLOCATION(Head)
     };
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/file/KorFile.h"
 #include "foundation/text/WStringUtil.h"
+#include "platform/core/Memory.h"
 #include "platform/core/Utf.h"
 
 #include <cstdint>
@@ -162,10 +163,16 @@ int CKorXMLParser::ParseContent()
 
     if (StripComments() == 0)
         return 0;
-    // The room of removed comments (or of a text that took fewer characters than bytes)
-    // would stay unused while the tree is built beside the text.
-    if (m_strContent.capacity() - m_strContent.size() > m_strContent.capacity() / 32)
-        m_strContent.shrink_to_fit();
+    // Much room left by removed comments (or by a text of fewer characters than bytes)
+    // would stay unused while the tree is built beside the text: the text moves to a
+    // buffer of its size.
+    if (m_strContent.capacity() - m_strContent.size() > m_strContent.capacity() / 8) {
+        std::wstring fitted;
+        fitted.reserve(m_strContent.size());
+        kor::AdviseLargeBuffer(fitted.data(), fitted.capacity() * sizeof(wchar_t));
+        fitted.assign(m_strContent);
+        m_strContent.swap(fitted);
+    }
 
     std::wstring tagBuffer;
     std::wstring textBuffer;

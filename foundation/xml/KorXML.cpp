@@ -178,10 +178,10 @@ std::size_t MatchEntity(const wchar_t* p, const wchar_t* end, wchar_t& decoded)
     return 0;
 }
 
-// DecodeEntities of a text of known length.
-std::wstring DecodeEntityText(const wchar_t* text, std::size_t length)
+// DecodeEntities of a text of known length, into result (emptied first).
+void DecodeEntityText(const wchar_t* text, std::size_t length, std::wstring& result)
 {
-    std::wstring result;
+    result.clear();
     const wchar_t* const end = text + length;
     result.reserve(length);
     const wchar_t* from = text;
@@ -198,7 +198,6 @@ std::wstring DecodeEntityText(const wchar_t* text, std::size_t length)
         from = p + 1;
     }
     result.append(from, static_cast<std::size_t>(end - from));
-    return result;
 }
 
 } // namespace
@@ -246,6 +245,7 @@ int CKorXML::Load(const wchar_t* path)
 
     TakenNames takenSections;
     TakenNames takenKeys;
+    std::wstring value;
 
     for (root.m_pCurChild = root.m_listChildren.GetHeadNode();
          root.m_pCurChild != nullptr && root.m_pCurChild->m_value != nullptr;
@@ -268,7 +268,7 @@ int CKorXML::Load(const wchar_t* path)
                     const CKorXMLElm* keyElm = child->m_pCurChild->m_value;
                     const std::wstring& keyName = keyElm->m_strName;
                     // The text holds no NUL, so its whole length is what DecodeEntities reads.
-                    std::wstring value = DecodeEntityText(keyElm->m_strText.data(), keyElm->m_strText.size());
+                    DecodeEntityText(keyElm->m_strText.data(), keyElm->m_strText.size(), value);
                     if (keyName.empty() || value.empty())
                         continue;
                     if (section == nullptr) {
@@ -280,7 +280,8 @@ int CKorXML::Load(const wchar_t* path)
                     const std::uint64_t keyHash = TakenNames::Hash(keyName);
                     if (takenKeys.Contains(keyName, keyHash))
                         continue;   // the first key of a name wins
-                    CKorXMLKey* key = new CKorXMLKey(keyName, std::move(value));
+                    // The value gets a string of its own size; the work string is used again.
+                    CKorXMLKey* key = new CKorXMLKey(keyName, std::wstring(value));
                     section->m_listKeys.AddTail(key);
                     takenKeys.Add(&key->m_strName, keyHash);
                 }
@@ -399,9 +400,10 @@ std::wstring CKorXML::DecodeEntities(const wchar_t* text)
     // One pass: no entity holds a second '&' and no decoded character starts an entity,
     // so this undoes the five entities as replacing each in turn, "&amp;" last, would:
     // one level of coding.
-    if (text == nullptr)
-        return std::wstring();
-    return DecodeEntityText(text, std::wcslen(text));
+    std::wstring result;
+    if (text != nullptr)
+        DecodeEntityText(text, std::wcslen(text), result);
+    return result;
 }
 
 std::wstring CKorXML::EncodeEntities(const wchar_t* text)

@@ -65,7 +65,8 @@ void SplitNameAndAttributes(const std::wstring& text, CKorXMLElm& elm)
 {
     std::size_t space = text.find(L' ');
     if (space == std::wstring::npos) {
-        elm.m_strName = text;
+        // A new string of its own size: assigning a short text would round its room up.
+        elm.m_strName = std::wstring(text);
         return;
     }
     elm.m_strName = Left(text, space);

@@ -472,4 +472,24 @@ TEST_F(KorFileTest, ALinkPlantedAtTheWorkingCopysNameIsNeverFollowed)
     }
 }
 
+// A target that is no regular file is refused at once when it is to be read: a FIFO with
+// no writer would block the reading, a device would never end.
+TEST_F(KorFileTest, OnlyARegularFileIsRead)
+{
+    const fs::path fifo = DataPath("dizovez2019.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path device = DataPath("dizovez2020.xml");
+    fs::create_symlink("/dev/zero", device);
+    for (const fs::path& target : {fifo, device}) {
+        SCOPED_TRACE(target.string());
+        CKorFile file;
+        EXPECT_FALSE(file.OpenForRead(Wide(target).c_str()));
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_TRUE(WorkingCopies().empty());
+        std::wstring text = L"stale";
+        EXPECT_EQ(file.ReadAll(text), 0u);
+        EXPECT_EQ(text, L"");
+    }
+}
+
 } // namespace

@@ -178,26 +178,24 @@ std::size_t MatchEntity(const wchar_t* p, const wchar_t* end, wchar_t& decoded)
     return 0;
 }
 
-// DecodeEntities of a text of known length, into result (emptied first).
+// DecodeEntities of a text of known length, into result. Decoding never lengthens a text,
+// so the result is written in place into room of the text's length, then cut.
 void DecodeEntityText(const wchar_t* text, std::size_t length, std::wstring& result)
 {
-    result.clear();
+    result.resize(length);
+    wchar_t* out = result.data();
     const wchar_t* const end = text + length;
-    result.reserve(length);
-    const wchar_t* from = text;
     for (const wchar_t* p = text; p != end; ++p) {
-        if (*p != L'&')
-            continue;
         wchar_t decoded = 0;
-        const std::size_t n = MatchEntity(p, end, decoded);
-        if (n == 0)
-            continue;
-        result.append(from, static_cast<std::size_t>(p - from));
-        result.push_back(decoded);
-        p += n - 1;
-        from = p + 1;
+        const std::size_t n = *p == L'&' ? MatchEntity(p, end, decoded) : 0;
+        if (n == 0) {
+            *out++ = *p;
+        } else {
+            *out++ = decoded;
+            p += n - 1;
+        }
     }
-    result.append(from, static_cast<std::size_t>(end - from));
+    result.resize(static_cast<std::size_t>(out - result.data()));
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 #include "foundation/charconv/KorCharConverter.h"
 
+#include "platform/core/Memory.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <cwchar>
 #include <memory>
 
 namespace {
@@ -112,6 +116,9 @@ std::wstring CKorCharConverter::ToWide(const std::string& bytes) const
     const std::int64_t unitCapacity = (static_cast<std::int64_t>(bytes.size()) + 1) / minCharSize;
     if (!FitsCapacity(unitCapacity))
         return std::wstring();
+    if (unitCapacity > WorkArray<UChar>::kLocalUnits)
+        return ToWideInChunks(bytes, unitCapacity);
+
     WorkArray<UChar> units(static_cast<std::int32_t>(unitCapacity));
     UErrorCode status = U_ZERO_ERROR;
     const std::int32_t unitLength =
@@ -131,4 +138,57 @@ std::wstring CKorCharConverter::ToWide(const std::string& bytes) const
     if (U_FAILURE(status))
         return std::wstring();
     return std::wstring(wide.data());
+}
+
+std::wstring CKorCharConverter::ToWideInChunks(const std::string& bytes, std::int64_t unitCapacity) const
+{
+    // A long text goes through the local arrays a piece at a time, each piece appended
+    // to the result, instead of through whole-text work arrays: the text is
+    // held once as bytes and once as wide characters. The converter keeps its state
+    // between the pieces, so the result is the one a single conversion gives, and it
+    // fails where that would: when more UTF-16 units come out than unitCapacity.
+    const char* source = bytes.c_str();
+    const char* const sourceEnd = source + std::strlen(source);
+    std::wstring result;
+    result.reserve(static_cast<std::size_t>(unitCapacity));
+    kor::AdviseLargeBuffer(result.data(), result.capacity() * sizeof(wchar_t));
+    WorkArray<UChar> units(WorkArray<UChar>::kLocalUnits);
+    WorkArray<wchar_t> wide(WorkArray<wchar_t>::kLocalUnits);
+    UChar* const unitsEnd = units.data() + WorkArray<UChar>::kLocalUnits;
+    std::int64_t totalUnits = 0;
+    std::size_t carried = 0;   // a lead surrogate kept for the piece that holds its pair
+    ucnv_resetToUnicode(m_pUConverter);
+    for (;;) {
+        UChar* target = units.data() + carried;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(m_pUConverter, &target, unitsEnd, &source, sourceEnd, nullptr, true, &status);
+        const bool more = status == U_BUFFER_OVERFLOW_ERROR;
+        if (U_FAILURE(status) && !more)
+            return std::wstring();
+        std::size_t count = static_cast<std::size_t>(target - units.data());
+        totalUnits += static_cast<std::int64_t>(count - carried);
+        if (totalUnits > unitCapacity)
+            return std::wstring();
+        carried = more && count > 0 && U16_IS_LEAD(units.data()[count - 1]) ? 1 : 0;
+        count -= carried;
+
+        std::int32_t wideLength = 0;
+        status = U_ZERO_ERROR;
+        u_strToWCS(wide.data(), WorkArray<wchar_t>::kLocalUnits, &wideLength, units.data(),
+                   static_cast<std::int32_t>(count), &status);
+        if (U_FAILURE(status))
+            return std::wstring();
+        // The text ends at its first NUL character, as a terminated array would.
+        const wchar_t* const nul = std::wmemchr(wide.data(), L'\0', static_cast<std::size_t>(wideLength));
+        if (nul != nullptr) {
+            result.append(wide.data(), static_cast<std::size_t>(nul - wide.data()));
+            break;
+        }
+        result.append(wide.data(), static_cast<std::size_t>(wideLength));
+        if (carried != 0)
+            units.data()[0] = units.data()[count];
+        if (!more)
+            break;
+    }
+    return result;
 }

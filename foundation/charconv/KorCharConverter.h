@@ -4,6 +4,7 @@
 
 #include "foundation/charconv/KorBaseCharConverter.h"
 
+#include <cstdint>
 #include <string>
 
 struct UConverter;
@@ -24,5 +25,7 @@ public:
     std::wstring ToWide(const std::string& bytes) const;
 
 private:
+    std::wstring ToWideInChunks(const std::string& bytes, std::int64_t unitCapacity) const;
+
     UConverter* m_pUConverter = nullptr;
 };

@@ -1,9 +1,15 @@
 #include "foundation/file/KorFile.h"
 
 #include "platform/core/Crt.h"
+#include "platform/core/Io.h"
+#include "platform/core/Memory.h"
 #include "platform/core/Utf.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -14,40 +20,135 @@ namespace {
 constexpr std::int32_t kUtf8CodePage = 65001;
 constexpr char kCtrlZ = '\x1A';
 
-fs::path ToFsPath(const std::wstring& path)
+CKorFile::WorkingCopyHook g_workingCopyHook = nullptr;
+
+void AfterStep(CKorFile::WorkingCopyStep step, const std::wstring& workingCopy)
 {
-    return fs::path(kor::ToUtf8(path));
+    if (g_workingCopyHook != nullptr)
+        g_workingCopyHook(step, workingCopy);
 }
 
-// Copies the bytes of from into to, which is truncated but stays the same file: a working
-// copy keeps the owner-only access it was created with, and a target keeps its own.
-bool CopyFileContents(const fs::path& from, const fs::path& to)
+// The file system's own name; an empty path, which no operation finds, for a name no file
+// can have.
+fs::path ToFsPath(const std::wstring& path)
 {
-    std::ifstream in(from, std::ios_base::in | std::ios_base::binary);
-    if (!in.is_open())
-        return false;
-    std::ofstream out(to, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
-    if (!out.is_open())
-        return false;
-    std::vector<char> chunk(64 * 1024);
-    for (;;) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const std::streamsize got = in.gcount();
-        if (got > 0)
-            out.write(chunk.data(), got);
-        if (!in || !out)
-            break;
+    const std::optional<std::string> native = kor::ToNativePath(path);
+    return native ? fs::path(*native) : fs::path();
+}
+
+// What a file stream opened with a mode may do, after the standard's table of modes
+// (the fopen modes r, w, a, r+, w+, a+); an invalid combination opens nothing.
+struct StreamAccess {
+    bool valid = false;
+    bool read = false;
+    bool write = false;
+    bool truncate = false;
+    bool append = false;
+};
+
+StreamAccess AccessOf(std::ios_base::openmode mode)
+{
+    using std::ios_base;
+    const ios_base::openmode m = mode & (ios_base::in | ios_base::out | ios_base::trunc | ios_base::app);
+    StreamAccess a;
+    a.valid = true;
+    if (m == ios_base::out || m == (ios_base::out | ios_base::trunc)) {
+        a.write = a.truncate = true;
+    } else if (m == (ios_base::out | ios_base::app) || m == ios_base::app) {
+        a.write = a.append = true;
+    } else if (m == ios_base::in) {
+        a.read = true;
+    } else if (m == (ios_base::in | ios_base::out)) {
+        a.read = a.write = true;
+    } else if (m == (ios_base::in | ios_base::out | ios_base::trunc)) {
+        a.read = a.write = a.truncate = true;
+    } else if (m == (ios_base::in | ios_base::out | ios_base::app) || m == (ios_base::in | ios_base::app)) {
+        a.read = a.write = a.append = true;
+    } else {
+        a.valid = false;
     }
-    const bool readWhole = in.eof() && !in.bad();
-    out.close();
-    return readWhole && !out.fail();
+    return a;
+}
+
+// The _wsopen_s flags of a stream's access: a writing stream creates a missing file,
+// except the read-and-update one.
+int OpenFlags(const StreamAccess& a)
+{
+    int flags = _O_BINARY;
+    flags |= a.read && a.write ? _O_RDWR : a.write ? _O_WRONLY : _O_RDONLY;
+    if (a.truncate || a.append || (a.write && !a.read))
+        flags |= _O_CREAT;
+    if (a.truncate)
+        flags |= _O_TRUNC;
+    if (a.append)
+        flags |= _O_APPEND;
+    return flags;
+}
+
+// Copies the whole file named from (a regular file only) into the descriptor to, at its
+// position. False when from cannot be opened or the copy fails.
+bool CopyFileIntoDescriptor(const std::wstring& from, int to)
+{
+    int in = -1;
+    if (_wsopen_s(&in, from.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0)
+        return false;
+    const bool copied = kor::CopyDescriptorData(in, to) == 0;
+    _close(in);
+    return copied;
+}
+
+// Replaces the contents of the file named to by everything the descriptor from holds.
+// The target stays the same file, so it keeps its own access.
+bool CopyDescriptorIntoFile(int from, const std::wstring& to)
+{
+    if (_lseeki64(from, 0, SEEK_SET) != 0)
+        return false;
+    int out = -1;
+    if (_wsopen_s(&out, to.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0)
+        return false;
+    const bool copied = kor::CopyDescriptorData(from, out) == 0;
+    return _close(out) == 0 && copied;
+}
+
+// Everything from the descriptor's position to its end, read in one go into a buffer of
+// the size the file has (and on in chunks should it have grown meanwhile).
+std::string ReadToEnd(int fd)
+{
+    std::string bytes;
+    const long long length = _filelengthi64(fd);
+    const long long position = _lseeki64(fd, 0, SEEK_CUR);
+    if (length > position && position >= 0) {
+        const std::size_t expected = static_cast<std::size_t>(length - position);
+        bytes.reserve(expected);
+        kor::AdviseLargeBuffer(bytes.data(), bytes.capacity());
+        bytes.resize(expected);
+    }
+    std::size_t used = 0;
+    char probe[4096];
+    for (;;) {
+        int got;
+        if (used < bytes.size()) {
+            const std::size_t room = std::min<std::size_t>(bytes.size() - used, 1u << 30);
+            got = _read(fd, bytes.data() + used, static_cast<unsigned int>(room));
+        } else {
+            // The expected size is read: a small read tells the end from a grown file.
+            got = _read(fd, probe, sizeof(probe));
+            if (got > 0)
+                bytes.replace(used, std::string::npos, probe, static_cast<std::size_t>(got));
+        }
+        if (got <= 0)
+            break;
+        used += static_cast<std::size_t>(got);
+    }
+    bytes.resize(used);
+    return bytes;
 }
 
 // The output form of text-mode writing: each LF becomes CR LF.
 std::string ToTextModeBytes(const std::string& bytes)
 {
     std::string out;
-    out.reserve(bytes.size());
+    out.reserve(bytes.size() + bytes.size() / 8);
     for (char ch : bytes) {
         if (ch == '\n')
             out += '\r';
@@ -56,46 +157,72 @@ std::string ToTextModeBytes(const std::string& bytes)
     return out;
 }
 
-// The input form of text-mode reading: a Ctrl-Z byte ends the input and CR LF becomes LF.
-std::string FromTextModeBytes(const std::string& bytes)
+// The input form of text-mode reading, made in place: a Ctrl-Z byte ends the input and
+// CR LF becomes LF.
+void FromTextModeBytes(std::string& bytes)
 {
-    std::string out;
-    out.reserve(bytes.size());
     const std::size_t end = bytes.find(kCtrlZ);
-    const std::size_t size = end == std::string::npos ? bytes.size() : end;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n')
-            continue;
-        out += bytes[i];
+    if (end != std::string::npos)
+        bytes.resize(end);
+    char* const data = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t write = 0;
+    std::size_t read = 0;
+    while (read < size) {
+        const void* cr = std::memchr(data + read, '\r', size - read);
+        std::size_t stop = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : size;
+        // A CR that is not followed by LF is kept, with the text after it.
+        if (stop < size && !(stop + 1 < size && data[stop + 1] == '\n'))
+            ++stop;
+        if (write != read)
+            std::memmove(data + write, data + read, stop - read);
+        write += stop - read;
+        read = stop;
+        if (read < size && data[read] == '\r')
+            ++read;   // the CR of a CR LF goes; its LF starts the next run
     }
-    return out;
+    bytes.resize(write);
 }
 
 } // namespace
 
-bool MakeUniqueFileName(const std::wstring& nameTemplate, std::wstring& path)
+bool MakeUniqueFileName(const std::wstring& nameTemplate, std::wstring& path, int& fd)
 {
     std::vector<wchar_t> buffer(nameTemplate.size() + 1, L'\0');
     if (wcscpy_s(buffer.data(), buffer.size(), nameTemplate.c_str()) != 0)
         return false;
-    if (_wmktemp_s(buffer.data(), buffer.size()) != 0)
+    int created = -1;
+    if (kor::CreateUniqueFile(buffer.data(), buffer.size(), &created) != 0)
         return false;
     path = buffer.data();
+    fd = created;
     return true;
 }
 
-bool MakeTempFilePath(std::wstring& path)
+bool MakeTempFilePath(std::wstring& path, int& fd)
 {
     std::error_code ec;
     const fs::path folder = fs::temp_directory_path(ec);
     if (ec)
         return false;
     const fs::path nameTemplate = folder / "korf-XXXXXX";
-    return MakeUniqueFileName(kor::FromUtf8(nameTemplate.string()), path);
+    return MakeUniqueFileName(kor::FromNativePath(nameTemplate.native()), path, fd);
+}
+
+void CKorFile::SetWorkingCopyHook(WorkingCopyHook hook)
+{
+    g_workingCopyHook = hook;
 }
 
 CKorFile::CKorFile()
-    : m_nCodePage(kUtf8CodePage), m_pConverter(nullptr), m_bCommitPending(false), m_bTextMode(true)
+    : m_nCodePage(kUtf8CodePage)
+    , m_pConverter(nullptr)
+    , m_nFd(-1)
+    , m_bCommitPending(false)
+    , m_bTextMode(true)
+    , m_bCanRead(false)
+    , m_bCanWrite(false)
+    , m_bAppend(false)
 {
 }
 
@@ -110,7 +237,7 @@ bool CKorFile::Open(const wchar_t* path, std::ios_base::openmode mode)
     if (path == nullptr || *path == L'\0')
         return false;
     // One opening per object: a second one would lose track of the first working copy.
-    if (m_stream.is_open())
+    if (IsOpen())
         return false;
 
     auto* converter = new CKorCharConverter;
@@ -123,9 +250,9 @@ bool CKorFile::Open(const wchar_t* path, std::ios_base::openmode mode)
 
     bool opened = false;
     if ((mode & std::ios_base::trunc) != 0) {
-        if (MakeTempFilePath(m_strTempPath)) {
-            m_stream.open(ToFsPath(m_strTempPath), mode);
-            opened = m_stream.is_open();
+        if (MakeTempFilePath(m_strTempPath, m_nFd)) {
+            AfterStep(WorkingCopyStep::Created, m_strTempPath);
+            opened = OpenStream(m_nFd, mode);
         }
     } else {
         opened = OpenWorkingCopy(path, mode);
@@ -133,9 +260,14 @@ bool CKorFile::Open(const wchar_t* path, std::ios_base::openmode mode)
 
     if (!opened) {
         RemoveWorkingCopy();
-        m_stream.open(ToFsPath(path), mode);
-        if (!m_stream.is_open())
+        const StreamAccess access = AccessOf(mode);
+        int fd = -1;
+        if (!access.valid || _wsopen_s(&fd, path, OpenFlags(access), _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0)
             return false;
+        if (!OpenStream(fd, mode)) {
+            _close(fd);
+            return false;
+        }
     }
     m_strPath = path;
     return true;
@@ -153,18 +285,18 @@ bool CKorFile::OpenForRead(const wchar_t* path)
 
 bool CKorFile::OpenWorkingCopy(const std::wstring& target, std::ios_base::openmode mode)
 {
-    if (!MakeTempFilePath(m_strTempPath))
+    if (!MakeTempFilePath(m_strTempPath, m_nFd))
         return false;
+    AfterStep(WorkingCopyStep::Created, m_strTempPath);
 
-    const fs::path targetPath = ToFsPath(target);
     std::error_code ec;
-    const bool exists = fs::exists(targetPath, ec);
+    const bool exists = fs::exists(ToFsPath(target), ec);
     if (ec) {
         RemoveWorkingCopy();
         return false;
     }
     if (exists) {
-        if (!CopyFileContents(targetPath, ToFsPath(m_strTempPath))) {
+        if (!CopyFileIntoDescriptor(target, m_nFd) || _lseeki64(m_nFd, 0, SEEK_SET) != 0) {
             RemoveWorkingCopy();
             return false;
         }
@@ -174,27 +306,39 @@ bool CKorFile::OpenWorkingCopy(const std::wstring& target, std::ios_base::openmo
         return false;
     }
     // A write without reading to a missing target starts from the empty working copy.
+    AfterStep(WorkingCopyStep::Filled, m_strTempPath);
 
-    m_stream.open(ToFsPath(m_strTempPath), mode);
-    if (!m_stream.is_open()) {
+    if (!OpenStream(m_nFd, mode)) {
         RemoveWorkingCopy();
         return false;
     }
     return true;
 }
 
+bool CKorFile::OpenStream(int fd, std::ios_base::openmode mode)
+{
+    const StreamAccess access = AccessOf(mode);
+    if (!access.valid)
+        return false;
+    if (access.truncate && _chsize_s(fd, 0) != 0)
+        return false;
+    const int origin = (mode & std::ios_base::ate) != 0 ? SEEK_END : SEEK_SET;
+    if (_lseeki64(fd, 0, origin) < 0)
+        return false;
+    m_nFd = fd;
+    m_bCanRead = access.read;
+    m_bCanWrite = access.write;
+    m_bAppend = access.append;
+    return true;
+}
+
 std::size_t CKorFile::ReadAll(std::wstring& text)
 {
     std::string bytes;
-    if (m_stream.is_open()) {
-        // Reads by chunks through the stream, which turns a read error (a folder, say) into
-        // its own error state instead of an exception.
-        std::vector<char> chunk(64 * 1024);
-        while (m_stream.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || m_stream.gcount() > 0)
-            bytes.append(chunk.data(), static_cast<std::size_t>(m_stream.gcount()));
-    }
+    if (IsOpen() && m_bCanRead)
+        bytes = ReadToEnd(m_nFd);
     if (m_bTextMode)
-        bytes = FromTextModeBytes(bytes);
+        FromTextModeBytes(bytes);
     text = m_pConverter != nullptr ? m_pConverter->ToWide(bytes) : std::wstring();
     return text.size();
 }
@@ -204,41 +348,63 @@ void CKorFile::WriteString(const wchar_t* text)
     if (text == nullptr || *text == L'\0' || m_pConverter == nullptr)
         return;
     std::string bytes = m_pConverter->ToMultiByte(text);
-    if (bytes.empty() || !m_stream.is_open())
+    if (bytes.empty() || !IsOpen())
         return;
     if (m_bTextMode)
         bytes = ToTextModeBytes(bytes);
     m_bCommitPending = true;
-    m_stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // Like a stream's insertion, a failed write is not reported.
+    if (!m_bCanWrite || (m_bAppend && _lseeki64(m_nFd, 0, SEEK_END) < 0))
+        return;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const unsigned int piece = static_cast<unsigned int>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (_write(m_nFd, bytes.data() + done, piece) != static_cast<int>(piece))
+            break;
+        done += piece;
+    }
 }
 
 void CKorFile::Close()
 {
-    if (!m_stream.is_open())
+    if (!IsOpen())
         return;
-    m_stream.close();
 
     bool keepWorkingCopy = false;
     if (m_bCommitPending) {
         m_bCommitPending = false;
         // A working copy that cannot be copied back holds the only copy of the written
-        // text: it stays in the temporary folder rather than being deleted.
-        if (!m_strTempPath.empty())
-            keepWorkingCopy = !CopyFileContents(ToFsPath(m_strTempPath), ToFsPath(m_strPath));
+        // text: it stays in the temporary folder rather than being deleted. The copy reads
+        // the held descriptor, so whatever now bears the working copy's name is not used.
+        if (!m_strTempPath.empty()) {
+            AfterStep(WorkingCopyStep::CopyingBack, m_strTempPath);
+            keepWorkingCopy = !CopyDescriptorIntoFile(m_nFd, m_strPath);
+        }
     }
-    if (!keepWorkingCopy)
-        RemoveWorkingCopy();
+    if (keepWorkingCopy)
+        m_strTempPath.clear();
+    RemoveWorkingCopy();
+    CloseStream();
 
     m_strPath.clear();
     m_strTempPath.clear();
     m_bCommitPending = false;
 }
 
+void CKorFile::CloseStream()
+{
+    if (m_nFd >= 0)
+        _close(m_nFd);
+    m_nFd = -1;
+    m_bCanRead = m_bCanWrite = m_bAppend = false;
+}
+
 void CKorFile::RemoveWorkingCopy()
 {
     if (m_strTempPath.empty())
         return;
-    std::error_code ec;
-    fs::remove(ToFsPath(m_strTempPath), ec);
+    // Only while the name is still the file made for it: a link or another file put in
+    // its place in a shared folder stays untouched.
+    kor::RemoveIfSameFile(m_strTempPath.c_str(), m_nFd);
     m_strTempPath.clear();
+    CloseStream();
 }

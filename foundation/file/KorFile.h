@@ -7,17 +7,18 @@
 #include "foundation/charconv/KorCharConverter.h"
 
 #include <cstdint>
-#include <fstream>
 #include <ios>
 #include <string>
 
 // Makes a unique path from nameTemplate, whose text ends in "XXXXXX", and creates that file
 // at once, empty and readable by its owner only, so nothing can take its place before it
-// is used. False, with path unchanged, when no such file can be made.
-bool MakeUniqueFileName(const std::wstring& nameTemplate, std::wstring& path);
+// is used; fd receives the open file, through which alone it is then used. False, with
+// path and fd unchanged, when no such file can be made.
+bool MakeUniqueFileName(const std::wstring& nameTemplate, std::wstring& path, int& fd);
 
-// A new working-copy file "korf-" plus six characters in the user's temporary folder.
-bool MakeTempFilePath(std::wstring& path);
+// A new working-copy file "korf-" plus six characters in the user's temporary folder,
+// open as fd.
+bool MakeTempFilePath(std::wstring& path, int& fd);
 
 class CKorFile {
 public:
@@ -52,18 +53,32 @@ public:
 
     const std::wstring& GetPath() const { return m_strPath; }
     const std::wstring& GetTempPath() const { return m_strTempPath; }
-    bool IsOpen() const { return m_stream.is_open(); }
+    bool IsOpen() const { return m_nFd >= 0; }
+
+    // The points between the steps on a working copy, for tests that act on its name
+    // there: made (empty), filled from the target, and about to be copied back.
+    enum class WorkingCopyStep { Created, Filled, CopyingBack };
+    using WorkingCopyHook = void (*)(WorkingCopyStep step, const std::wstring& workingCopy);
+    static void SetWorkingCopyHook(WorkingCopyHook hook);
 
 private:
+    bool OpenStream(int fd, std::ios_base::openmode mode);
+    void CloseStream();
     void RemoveWorkingCopy();
 
     std::int32_t m_nCodePage;
     CKorCharConverter* m_pConverter;
-    std::fstream m_stream;
+    // The stream: the descriptor of the working copy, held from its exclusive creation
+    // to the end, so its name is never opened again; or of the target after a fallback.
+    int m_nFd;
     std::wstring m_strPath;
     std::wstring m_strTempPath;
     bool m_bCommitPending;
     // Linux streams have no text mode: unless the caller asks for binary, the file itself
     // writes LF as CR LF and reads CR LF as LF, with a Ctrl-Z byte ending the input.
     bool m_bTextMode;
+    // What the caller's open mode allows, as a file stream in that mode would.
+    bool m_bCanRead;
+    bool m_bCanWrite;
+    bool m_bAppend;
 };

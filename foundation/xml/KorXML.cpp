@@ -5,9 +5,10 @@
 #include "foundation/xml/KorXMLParser.h"
 #include "platform/core/Crt.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cwchar>
 #include <ios>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -30,14 +31,83 @@ bool NamesMatch(const std::wstring& a, const wchar_t* b)
     return true;
 }
 
-// The form under which two names match exactly when NamesMatch says they do.
-std::wstring FoldedName(const std::wstring& name)
-{
-    std::wstring folded = name;
-    for (wchar_t& c : folded)
-        c = FoldAsciiCase(c);
-    return folded;
-}
+// The names taken so far, under the match of NamesMatch: an open-addressing table of
+// pointers to names that the document keeps, so a lookup allocates nothing and a file with
+// many keys loads in linear time. Clear empties it at once by moving to a new generation.
+class TakenNames {
+public:
+    static std::uint64_t Hash(const std::wstring& name)
+    {
+        std::uint64_t h = 14695981039346656037ull;
+        for (wchar_t c : name) {
+            h ^= static_cast<std::uint32_t>(FoldAsciiCase(c));
+            h *= 1099511628211ull;
+        }
+        return h;
+    }
+
+    bool Contains(const std::wstring& name, std::uint64_t hash) const
+    {
+        if (m_count == 0)
+            return false;
+        for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            const Slot& slot = m_slots[i];
+            if (slot.generation != m_generation)
+                return false;
+            if (slot.hash == hash && NamesMatch(*slot.name, name.c_str()))
+                return true;
+        }
+    }
+
+    // Adds a name that Contains does not find; the name must outlive the set's use.
+    void Add(const std::wstring* name, std::uint64_t hash)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        Place({name, hash, m_generation});
+        ++m_count;
+    }
+
+    void Clear()
+    {
+        m_count = 0;
+        if (++m_generation == 0) {   // after 2^32 clears: start the slots afresh
+            m_slots.assign(m_slots.size(), Slot{});
+            m_generation = 1;
+        }
+    }
+
+private:
+    struct Slot {
+        const std::wstring* name = nullptr;
+        std::uint64_t hash = 0;
+        std::uint32_t generation = 0;
+    };
+
+    void Place(const Slot& slot)
+    {
+        std::size_t i = slot.hash & m_mask;
+        while (m_slots[i].generation == m_generation)
+            i = (i + 1) & m_mask;
+        m_slots[i] = slot;
+    }
+
+    void Grow()
+    {
+        std::vector<Slot> old(std::max<std::size_t>(m_slots.size() * 2, 64));
+        old.swap(m_slots);
+        m_mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.generation == m_generation)
+                Place(slot);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_mask = 0;
+    std::size_t m_count = 0;
+    std::uint32_t m_generation = 1;
+};
 
 // One printf-style line; empty when the formatting fails.
 template <typename... Args>
@@ -54,43 +124,78 @@ std::wstring FormatLine(const wchar_t* fmt, Args... args)
 
 const wchar_t* const kLineEnd = L"\n";
 
-struct Replacement {
-    const wchar_t* what;
-    const wchar_t* with;
-};
-
-// Replaces every occurrence of what by with, left to right, searching on just after the
-// text it inserted, as ReplaceAll does. The result is built in one pass, so a value full of
-// entities costs time in proportion to its length rather than to its square.
-void ReplaceEach(std::wstring& s, const wchar_t* what, const wchar_t* with)
+// Copies text (null gives empty), replacing every character found in from by the text at
+// the same place in to, in one pass. This equals replacing each character in turn over
+// the whole text as long as no replacement holds a character of a later one, which is so
+// for the entity coding.
+std::wstring ReplaceCharacters(const wchar_t* text, const wchar_t* from, const wchar_t* const* to)
 {
-    const std::size_t whatLength = std::wcslen(what);
-    std::size_t pos = whatLength == 0 ? std::wstring::npos : s.find(what, 0, whatLength);
-    if (pos == std::wstring::npos)
-        return;
-    std::wstring out;
-    out.reserve(s.size());
-    std::size_t from = 0;
-    while (pos != std::wstring::npos) {
-        out.append(s, from, pos - from);
-        out.append(with);
-        from = pos + whatLength;
-        pos = s.find(what, from, whatLength);
+    std::wstring result;
+    if (text == nullptr)
+        return result;
+    const std::size_t length = std::wcslen(text);
+    result.reserve(length);
+    const wchar_t* p = text;
+    const wchar_t* const end = text + length;
+    while (p != end) {
+        const wchar_t* run = p;
+        while (p != end && std::wcschr(from, *p) == nullptr)
+            ++p;
+        result.append(run, static_cast<std::size_t>(p - run));
+        if (p == end)
+            break;
+        result.append(to[std::wcschr(from, *p) - from]);
+        ++p;
     }
-    out.append(s, from, std::wstring::npos);
-    s.swap(out);
+    return result;
 }
 
-// Copies text (null gives empty) and applies each replacement to the whole of it in turn.
-template <std::size_t N>
-std::wstring ReplaceInTurn(const wchar_t* text, const Replacement (&replacements)[N])
+// The text an entity stands for, for the entity that begins at p (at its '&'), and the
+// entity's length; 0 when none begins there. The five entities of the coding: each begins
+// with '&' and holds no other '&'.
+std::size_t MatchEntity(const wchar_t* p, const wchar_t* end, wchar_t& decoded)
 {
-    std::wstring result = text != nullptr ? text : L"";
-    if (result.empty())
-        return result;
-    for (const Replacement& r : replacements)
-        ReplaceEach(result, r.what, r.with);
-    return result;
+    struct Entity {
+        const wchar_t* text;
+        std::size_t length;
+        wchar_t decoded;
+    };
+    static const Entity entities[] = {
+        {L"&lt;", 4, L'<'}, {L"&gt;", 4, L'>'}, {L"&quot;", 6, L'"'}, {L"&apos;", 6, L'\''}, {L"&amp;", 5, L'&'},
+    };
+    const std::size_t rest = static_cast<std::size_t>(end - p);
+    for (const Entity& e : entities) {
+        if (e.length > rest || p[1] != e.text[1])
+            continue;
+        std::size_t i = 2;
+        while (i < e.length && p[i] == e.text[i])
+            ++i;
+        if (i == e.length) {
+            decoded = e.decoded;
+            return e.length;
+        }
+    }
+    return 0;
+}
+
+// DecodeEntities of a text of known length, into result. Decoding never lengthens a text,
+// so the result is written in place into room of the text's length, then cut.
+void DecodeEntityText(const wchar_t* text, std::size_t length, std::wstring& result)
+{
+    result.resize(length);
+    wchar_t* out = result.data();
+    const wchar_t* const end = text + length;
+    for (const wchar_t* p = text; p != end; ++p) {
+        wchar_t decoded = 0;
+        const std::size_t n = *p == L'&' ? MatchEntity(p, end, decoded) : 0;
+        if (n == 0) {
+            *out++ = *p;
+        } else {
+            *out++ = decoded;
+            p += n - 1;
+        }
+    }
+    result.resize(static_cast<std::size_t>(out - result.data()));
 }
 
 } // namespace
@@ -132,47 +237,57 @@ int CKorXML::Load(const wchar_t* path)
         return 0;
     }
 
-    // The names taken so far, folded, answer the same questions as FindSection and FindKey
-    // without walking the lists again for every element: a file with many keys loads in
-    // linear time.
-    std::unordered_set<std::wstring> takenSections;
-    std::unordered_set<std::wstring> takenKeys;
+    // Nothing reads the parsed text again, and each child's subtree is freed once it has
+    // been walked: the document's records grow as the tree shrinks.
+    std::wstring().swap(parser.m_strContent);
+
+    TakenNames takenSections;
+    TakenNames takenKeys;
+    std::wstring value;
 
     for (root.m_pCurChild = root.m_listChildren.GetHeadNode();
          root.m_pCurChild != nullptr && root.m_pCurChild->m_value != nullptr;
          root.m_pCurChild = root.m_pCurChild->m_pNext) {
         CKorXMLElm* child = root.m_pCurChild->m_value;
-        if (!child->m_strText.empty())
-            continue;
-        std::wstring sectionName = child->m_strName;
-        if (sectionName.empty())
-            continue;
-        std::wstring foldedSection = FoldedName(sectionName);
-        if (takenSections.count(foldedSection) != 0) {
-            m_bDuplicateSection = 1;
-            break;
-        }
-
-        CKorXMLSectionNode* sectionNode = nullptr;
-        takenKeys.clear();
-        for (child->m_pCurChild = child->m_listChildren.GetHeadNode();
-             child->m_pCurChild != nullptr && child->m_pCurChild->m_value != nullptr;
-             child->m_pCurChild = child->m_pCurChild->m_pNext) {
-            CKorXMLElm* keyElm = child->m_pCurChild->m_value;
-            std::wstring keyName = keyElm->m_strName;
-            std::wstring value = DecodeEntities(keyElm->m_strText.c_str());
-            if (keyName.empty() || value.empty())
-                continue;
-            if (sectionNode == nullptr) {
-                CKorXMLSection* section = new CKorXMLSection;
-                section->m_strName = sectionName;
-                sectionNode = m_listSections.AddTail(section);
-                takenSections.insert(foldedSection);
+        bool repeated = false;
+        if (child->m_strText.empty() && !child->m_strName.empty()) {
+            const std::wstring& sectionName = child->m_strName;
+            const std::uint64_t sectionHash = TakenNames::Hash(sectionName);
+            repeated = takenSections.Contains(sectionName, sectionHash);
+            if (repeated) {
+                m_bDuplicateSection = 1;
+            } else {
+                // A section record is made with its first key taken.
+                CKorXMLSection* section = nullptr;
+                takenKeys.Clear();
+                for (child->m_pCurChild = child->m_listChildren.GetHeadNode();
+                     child->m_pCurChild != nullptr && child->m_pCurChild->m_value != nullptr;
+                     child->m_pCurChild = child->m_pCurChild->m_pNext) {
+                    const CKorXMLElm* keyElm = child->m_pCurChild->m_value;
+                    const std::wstring& keyName = keyElm->m_strName;
+                    // The text holds no NUL, so its whole length is what DecodeEntities reads.
+                    DecodeEntityText(keyElm->m_strText.data(), keyElm->m_strText.size(), value);
+                    if (keyName.empty() || value.empty())
+                        continue;
+                    if (section == nullptr) {
+                        section = new CKorXMLSection;
+                        section->m_strName = sectionName;
+                        m_listSections.AddTail(section);
+                        takenSections.Add(&section->m_strName, sectionHash);
+                    }
+                    const std::uint64_t keyHash = TakenNames::Hash(keyName);
+                    if (takenKeys.Contains(keyName, keyHash))
+                        continue;   // the first key of a name wins
+                    // The value gets a string of its own size; the work string is used again.
+                    CKorXMLKey* key = new CKorXMLKey(keyName, std::wstring(value));
+                    section->m_listKeys.AddTail(key);
+                    takenKeys.Add(&key->m_strName, keyHash);
+                }
             }
-            if (!takenKeys.insert(FoldedName(keyName)).second)
-                continue;   // the first key of a name wins
-            sectionNode->m_value->m_listKeys.AddTail(new CKorXMLKey(keyName, value));
         }
+        child->DeleteChildren();
+        if (repeated)
+            break;
     }
 
     m_bLoaded = 1;
@@ -280,18 +395,18 @@ int CKorXML::GetSaveEachVantel() const
 
 std::wstring CKorXML::DecodeEntities(const wchar_t* text)
 {
-    // "&amp;" last, so that one level of coding is undone.
-    static const Replacement decoding[] = {
-        {L"&lt;", L"<"}, {L"&gt;", L">"}, {L"&quot;", L"\""}, {L"&apos;", L"'"}, {L"&amp;", L"&"},
-    };
-    return ReplaceInTurn(text, decoding);
+    // One pass: no entity holds a second '&' and no decoded character starts an entity,
+    // so this undoes the five entities as replacing each in turn, "&amp;" last, would:
+    // one level of coding.
+    std::wstring result;
+    if (text != nullptr)
+        DecodeEntityText(text, std::wcslen(text), result);
+    return result;
 }
 
 std::wstring CKorXML::EncodeEntities(const wchar_t* text)
 {
-    // "&" first; the passes never search the text they inserted, so no entity is coded twice.
-    static const Replacement encoding[] = {
-        {L"&", L"&amp;"}, {L"'", L"&apos;"}, {L"\"", L"&quot;"}, {L">", L"&gt;"}, {L"<", L"&lt;"},
-    };
-    return ReplaceInTurn(text, encoding);
+    // No entity is coded twice: the '&' of an inserted entity is never looked at again.
+    static const wchar_t* const entities[] = {L"&amp;", L"&apos;", L"&quot;", L"&gt;", L"&lt;"};
+    return ReplaceCharacters(text, L"&'\"><", entities);
 }

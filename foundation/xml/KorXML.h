@@ -6,10 +6,12 @@
 #include "foundation/xml/RefList.h"
 
 #include <string>
+#include <utility>
 
 struct CKorXMLKey {
     CKorXMLKey() = default;
     CKorXMLKey(const std::wstring& name, const std::wstring& value) : m_strName(name), m_strValue(value) {}
+    CKorXMLKey(const std::wstring& name, std::wstring&& value) : m_strName(name), m_strValue(std::move(value)) {}
 
     std::wstring m_strName;
     std::wstring m_strValue;   // entity-decoded

@@ -15,6 +15,9 @@ public:
     CKorXMLElm(const CKorXMLElm&) = delete;
     CKorXMLElm& operator=(const CKorXMLElm&) = delete;
 
+    // A big file makes one element per tag: they come from a pool of their own.
+    KOR_POOLED_ALLOCATION(CKorXMLElm)
+
     // Deletes every child with its subtree; the child list stays, empty and usable.
     // Works without recursion, so trees of any depth go safely.
     void DeleteChildren();

@@ -2,10 +2,14 @@
 
 #include "foundation/file/KorFile.h"
 #include "foundation/text/WStringUtil.h"
+#include "platform/core/Memory.h"
 #include "platform/core/Utf.h"
 
 #include <cstdint>
+#include <cwchar>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -23,7 +27,24 @@ TagKind ClassifyTag(const std::wstring& tag, std::wstring& name)
     name.clear();
     TagKind kind = TagKind::Start;
     wchar_t prev = L'\0';
-    for (wchar_t ch : tag) {
+    const wchar_t* const begin = tag.data();
+    const wchar_t* const end = begin + tag.size();
+    for (const wchar_t* p = begin; p != end;) {
+        // A run of characters that are no markers goes to the name as it is.
+        const wchar_t* run = p;
+        while (p != end && *p != L'<' && *p != L'>' && *p != L'/' && *p != L'!' && *p != L'?')
+            ++p;
+        if (p != run) {
+            if (prev == L'<' || prev == L'/') {
+                // The character after a marker is judged on its own below.
+                p = run;
+            } else {
+                name.append(run, static_cast<std::size_t>(p - run));
+                prev = p[-1];
+                continue;
+            }
+        }
+        const wchar_t ch = *p++;
         if (prev == L'<' && (ch == L'!' || ch == L'?'))
             return TagKind::Declaration;
         if (prev == L'<' && ch == L'/') {
@@ -46,7 +67,8 @@ void SplitNameAndAttributes(const std::wstring& text, CKorXMLElm& elm)
 {
     std::size_t space = text.find(L' ');
     if (space == std::wstring::npos) {
-        elm.m_strName = text;
+        // A new string of its own size: assigning a short text would round its room up.
+        elm.m_strName = std::wstring(text);
         return;
     }
     elm.m_strName = Left(text, space);
@@ -95,22 +117,38 @@ int CKorXMLParser::ParseFile(const wchar_t* path)
 {
     if (path == nullptr)
         return 1;
+    const std::optional<std::string> native = kor::ToNativePath(path);
+    if (!native)
+        return 1;
     std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(kor::ToUtf8(path)), ec);
+    std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(*native), ec);
     if (ec || size == 0)
         return 1;
 
-    CKorFile file;
-    if (!file.OpenForRead(path))
-        return 0;
     std::wstring text;
-    file.ReadAll(text);
+    {
+        CKorFile file;
+        if (!file.OpenForRead(path))
+            return 0;
+        file.ReadAll(text);
+    }
     if (text.empty())
         return 0;
-    return ParseText(text.c_str());
+    // The text read holds no NUL character, so taking it over whole parses what a copy
+    // up to its terminator would, without a second copy of the file in memory.
+    ResetTree();
+    m_strContent = std::move(text);
+    return ParseContent();
 }
 
 int CKorXMLParser::ParseText(const wchar_t* text)
+{
+    ResetTree();
+    m_strContent = text != nullptr ? text : L"";
+    return ParseContent();
+}
+
+void CKorXMLParser::ResetTree()
 {
     m_root.DeleteChildren();
     m_pCurrent = &m_root;
@@ -119,29 +157,61 @@ int CKorXMLParser::ParseText(const wchar_t* text)
     m_root.m_strName.clear();
     m_root.m_strAttributes.clear();
     m_root.m_strText.clear();
+}
 
-    m_strContent = text != nullptr ? text : L"";
-    ReplaceCharWithSpace(m_strContent, L'\n');
-    ReplaceCharWithSpace(m_strContent, L'\r');
-    ReplaceCharWithSpace(m_strContent, L'\t');
+int CKorXMLParser::ParseContent()
+{
+    // LF, CR and TAB become spaces, in one pass.
+    for (wchar_t& c : m_strContent) {
+        if (c == L'\n' || c == L'\r' || c == L'\t')
+            c = L' ';
+    }
 
     if (StripComments() == 0)
         return 0;
+    // Much room left by removed comments (or by a text of fewer characters than bytes)
+    // would stay unused while the tree is built beside the text: the text moves to a
+    // buffer of its size.
+    if (m_strContent.capacity() - m_strContent.size() > m_strContent.capacity() / 8) {
+        std::wstring fitted;
+        fitted.reserve(m_strContent.size());
+        kor::AdviseLargeBuffer(fitted.data(), fitted.capacity() * sizeof(wchar_t));
+        fitted.assign(m_strContent);
+        m_strContent.swap(fitted);
+    }
 
     std::wstring tagBuffer;
     std::wstring textBuffer;
     std::wstring nameBuffer;
     bool inTag = false;
 
-    for (wchar_t c : m_strContent) {
+    // Characters other than '<' and '>' only go to one of the buffers, so each run of
+    // them is appended at once.
+    const wchar_t* const begin = m_strContent.data();
+    const wchar_t* const end = begin + m_strContent.size();
+    const wchar_t* p = begin;
+    while (p != end) {
+        const wchar_t* run = p;
+        while (p != end && *p != L'<' && *p != L'>')
+            ++p;
+        if (p != run)
+            (inTag ? tagBuffer : textBuffer).append(run, static_cast<std::size_t>(p - run));
+        if (p == end)
+            break;
+        const wchar_t c = *p++;
         if (c == L'<') {
             tagBuffer.push_back(c);
-            TrimLeft(textBuffer);
-            TrimRight(textBuffer);
-            m_pCurrent->m_strText = textBuffer;
+            // The text collected since the last '<', without its leading and trailing blanks.
+            const std::size_t first = textBuffer.find_first_not_of(L" \t");
+            if (first == std::wstring::npos) {
+                m_pCurrent->m_strText.clear();
+            } else {
+                const std::size_t last = textBuffer.find_last_not_of(L" \t");
+                m_pCurrent->m_strText.assign(textBuffer, first, last - first + 1);
+            }
             textBuffer.clear();
             inTag = true;
-        } else if (c == L'>') {
+        } else {
             tagBuffer.push_back(c);
             TagKind kind = ClassifyTag(tagBuffer, nameBuffer);
             tagBuffer.clear();
@@ -163,10 +233,6 @@ int CKorXMLParser::ParseText(const wchar_t* text)
             if ((kind == TagKind::End || kind == TagKind::SelfClosing) && m_pCurrent->m_pParent != nullptr)
                 m_pCurrent = m_pCurrent->m_pParent;
             inTag = false;
-        } else if (inTag) {
-            tagBuffer.push_back(c);
-        } else {
-            textBuffer.push_back(c);
         }
     }
     return 1;
@@ -178,20 +244,27 @@ int CKorXMLParser::StripComments()
         return 1;
 
     // Removing one comment and searching again from the start would cost time with the
-    // square of the number of comments. Instead the kept text is built once: "kept" holds
-    // the text before "pos" with the comments removed so far, and "<!--" is never found
-    // wholly inside it. A removal can join a "<!--" across its two sides, so the first
-    // marker is looked for in the last three kept characters followed by the rest.
-    const std::wstring& source = m_strContent;
+    // square of the number of comments. Instead the kept text is built once, in place:
+    // the first "kept" characters hold the text before "pos" with the comments removed so
+    // far (never more characters than that, so nothing ahead of pos is overwritten), and
+    // "<!--" is never found wholly inside them. A removal can join a "<!--" across its two
+    // sides, so the first marker is looked for in the last three kept characters followed
+    // by the rest.
+    std::wstring& source = m_strContent;
     ForwardFinder opens(source, kCommentOpen);
     ForwardFinder closes(source, kCommentClose);
-    std::wstring kept;
-    kept.reserve(source.size());
+    std::size_t kept = 0;
     std::size_t pos = 0;
 
+    auto keep = [&](std::size_t to) {
+        if (kept != pos)
+            std::wmemmove(source.data() + kept, source.data() + pos, to - pos);
+        kept += to - pos;
+        pos = to;
+    };
     auto finish = [&](int result) {
-        kept.append(source, pos, std::wstring::npos);
-        m_strContent.swap(kept);
+        keep(source.size());
+        source.resize(kept);
         return result;
     };
 
@@ -199,8 +272,8 @@ int CKorXMLParser::StripComments()
         // A marker whose first k characters end the kept text and whose others begin the rest.
         std::size_t joined = 0;
         for (std::size_t k = 3; k >= 1 && joined == 0; --k) {
-            if (kept.size() >= k && source.size() - pos >= 4 - k
-                && kept.compare(kept.size() - k, k, kCommentOpen, 0, k) == 0
+            if (kept >= k && source.size() - pos >= 4 - k
+                && source.compare(kept - k, k, kCommentOpen, 0, k) == 0
                 && source.compare(pos, 4 - k, kCommentOpen, k, 4 - k) == 0)
                 joined = k;
         }
@@ -212,8 +285,7 @@ int CKorXMLParser::StripComments()
             std::size_t open = opens.FindFrom(pos);
             if (open == std::wstring::npos)
                 return finish(1);
-            kept.append(source, pos, open - pos);
-            pos = open;
+            keep(open);
             bodyStart = open + 4;
         }
 
@@ -224,8 +296,7 @@ int CKorXMLParser::StripComments()
         if (inner != std::wstring::npos && inner < close)
             return finish(0);
 
-        if (joined != 0)
-            kept.resize(kept.size() - joined);
+        kept -= joined;
         pos = close + kCommentClose.size();
     }
 }

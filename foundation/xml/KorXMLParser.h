@@ -32,4 +32,9 @@ public:
     std::wstring m_strContent;
     CKorXMLElm m_root;
     CKorXMLElm* m_pCurrent;
+
+private:
+    void ResetTree();
+    // Parses m_strContent as it stands into the (reset) tree.
+    int ParseContent();
 };

@@ -3,11 +3,15 @@
 // its sections and keys. The list never owns its values: the holder deletes them.
 #pragma once
 
+#include "foundation/xml/BlockPool.h"
+
 template <typename T>
 struct CRefListNode {
     T m_value;                 // null in the anchor and nowhere else
     CRefListNode* m_pPrev;
     CRefListNode* m_pNext;
+
+    KOR_POOLED_ALLOCATION(CRefListNode)
 };
 
 template <typename T>
@@ -15,11 +19,13 @@ class CRefList {
 public:
     using Node = CRefListNode<T>;
 
-    // A new empty list: an anchor linked to itself and a count of 1.
+    // A new empty list: an anchor linked to itself and a count of 1. The two are made as
+    // one block, since they are freed together: every element of a tree makes a list.
     CRefList()
-        : m_pAnchor(new Node{nullptr, nullptr, nullptr})
-        , m_pnRefCount(new int(1))
     {
+        Head* head = new Head{{nullptr, nullptr, nullptr}, 1};
+        m_pAnchor = &head->anchor;
+        m_pnRefCount = &head->count;
         m_pAnchor->m_pPrev = m_pAnchor;
         m_pAnchor->m_pNext = m_pAnchor;
     }
@@ -53,8 +59,7 @@ public:
                 delete node;
                 node = next;
             }
-            delete m_pAnchor;
-            delete m_pnRefCount;
+            delete reinterpret_cast<Head*>(m_pAnchor);   // the anchor, then its count
         }
         m_pAnchor = nullptr;
         m_pnRefCount = nullptr;
@@ -81,4 +86,12 @@ public:
 
     Node* m_pAnchor;
     int* m_pnRefCount;
+
+private:
+    struct Head {
+        Node anchor;   // first member: a pointer to it is a pointer to the block
+        int count;
+
+        KOR_POOLED_ALLOCATION(Head)
+    };
 };

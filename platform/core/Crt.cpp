@@ -1,4 +1,5 @@
 #include "platform/core/Crt.h"
+#include "platform/core/Io.h"
 #include "platform/core/NativeFiles.h"
 #include "platform/core/Utf.h"
 
@@ -82,7 +83,16 @@ errno_t wcsncpy_s(wchar_t* dest, std::size_t size, const wchar_t* src, std::size
 
 errno_t _wmktemp_s(wchar_t* nameTemplate, std::size_t sizeInChars)
 {
-    if (nameTemplate == nullptr || sizeInChars == 0)
+    int fd = -1;
+    const errno_t result = kor::CreateUniqueFile(nameTemplate, sizeInChars, &fd);
+    if (result == 0)
+        close(fd);
+    return result;
+}
+
+errno_t kor::CreateUniqueFile(wchar_t* nameTemplate, std::size_t sizeInChars, int* fd)
+{
+    if (nameTemplate == nullptr || sizeInChars == 0 || fd == nullptr)
         return EINVAL;
     const std::size_t length = wcsnlen(nameTemplate, sizeInChars);
     if (length == sizeInChars || length < 6)
@@ -95,11 +105,11 @@ errno_t _wmktemp_s(wchar_t* nameTemplate, std::size_t sizeInChars)
     if (!prefix)
         return EINVAL;
     std::string made;
-    const int fd = kor::CreateUniqueFile(*prefix, S_IRUSR | S_IWUSR, made);
-    if (fd < 0)
+    const int created = kor::CreateUniqueFile(*prefix, S_IRUSR | S_IWUSR, made);
+    if (created < 0)
         return errno;
-    close(fd);
     for (int i = 0; i < 6; ++i)
         nameTemplate[length - 6 + i] = static_cast<wchar_t>(made[prefix->size() + static_cast<std::size_t>(i)]);
+    *fd = created;
     return 0;
 }

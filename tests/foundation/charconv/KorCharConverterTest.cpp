@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -176,6 +181,66 @@ TEST(KorCharConverterCodePages, CodePageZeroUsesTheDefaultConverter)
     EXPECT_EQ(converter.GetConverterName(), "");
     EXPECT_EQ(converter.ToMultiByte(L"plain ASCII 123"), "plain ASCII 123");
     EXPECT_EQ(converter.ToWide("plain ASCII 123"), L"plain ASCII 123");
+}
+
+// What one conversion of the whole text through ICU gives: the bytes to UTF-16 in one
+// array, then to wide characters in another.
+std::wstring WholeTextToWide(const char* converterName, const std::string& bytes)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(converterName, &status);
+    EXPECT_FALSE(U_FAILURE(status));
+    std::vector<UChar> units(bytes.size() + 1);
+    const std::int32_t unitLength = ucnv_toUChars(converter, units.data(), static_cast<std::int32_t>(units.size()),
+                                                  bytes.c_str(), -1, &status);
+    ucnv_close(converter);
+    EXPECT_FALSE(U_FAILURE(status));
+    std::vector<wchar_t> wide(static_cast<std::size_t>(unitLength) + 1);
+    std::int32_t wideLength = 0;
+    status = U_ZERO_ERROR;
+    u_strToWCS(wide.data(), static_cast<std::int32_t>(wide.size()), &wideLength, units.data(), unitLength, &status);
+    EXPECT_FALSE(U_FAILURE(status));
+    return std::wstring(wide.data());
+}
+
+// Long texts convert a piece at a time; characters of two UTF-16 units, multi-byte
+// sequences and broken sequences that straddle the pieces' borders must come out as one
+// conversion of the whole text gives them.
+TEST(KorCharConverterUtf8, LongTextsConvertAsOneWholeConversionDoes)
+{
+    const std::string pieces[] = {"a", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                  "\xF0\x9F", "\xC3", "\x80", "\xFF", "<Key1>"};
+    std::mt19937 random(11);
+    struct Case {
+        const char* converterName;
+        int codePage;
+        std::size_t size;
+    } cases[] = {
+        {"UTF-8", kUtf8, 511}, {"UTF-8", kUtf8, 513}, {"UTF-8", kUtf8, 1030},
+        {"UTF-8", kUtf8, 70000}, {"windows-1252", 1252, 5000},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(std::to_string(c.size) + " " + c.converterName + " round " + std::to_string(round));
+            std::string bytes;
+            while (bytes.size() < c.size)
+                bytes += pieces[random() % std::size(pieces)];
+            // Four-byte characters placed to end exactly at the local array's border.
+            if (round == 0 && c.size > 600)
+                bytes = std::string(509, 'x') + "\xF0\x9F\x98\x80" + bytes;
+            CKorCharConverter converter;
+            converter.SetCodePage(c.codePage);
+            const std::wstring expected = WholeTextToWide(c.converterName, bytes);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(converter.ToWide(bytes), expected);
+        }
+    }
+    // A character whose UTF-16 pair would be split by every piece border.
+    CKorCharConverter converter;
+    converter.SetCodePage(kUtf8);
+    const std::string pairs = Repeat("\xF0\x9F\x98\x80", 3000);
+    EXPECT_EQ(converter.ToWide("z" + pairs), L"z" + Repeat(std::wstring(L"\U0001F600"), 3000));
+    EXPECT_EQ(converter.ToWide(pairs + std::string(1, '\0') + pairs), Repeat(std::wstring(L"\U0001F600"), 3000));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -375,6 +376,119 @@ TEST_F(KorFileTest, TextThatCannotBeCopiedBackIsKept)
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(ReadBytes(copies[0]), "<config>\r\n");
         fs::remove(copies[0]);
+    }
+}
+
+// In a shared temporary folder without the sticky bit anyone may replace the working
+// copy's name by a link to a file of the victim's between two steps. The file works
+// through the descriptor it created, so the link is never followed: the victim's file
+// keeps its text, the reader sees the target's text and the writer's text reaches the
+// target.
+struct PlantedLink {
+    static inline CKorFile::WorkingCopyStep s_step{};
+    static inline fs::path s_victim;
+    static inline int s_planted = 0;
+
+    static void Plant(const fs::path& name)
+    {
+        ASSERT_EQ(unlink(name.c_str()), 0);
+        ASSERT_EQ(symlink(s_victim.c_str(), name.c_str()), 0);
+        ++s_planted;
+    }
+    static void Hook(CKorFile::WorkingCopyStep step, const std::wstring& workingCopy)
+    {
+        if (step == s_step)
+            Plant(kor::ToUtf8(workingCopy));
+    }
+};
+
+TEST_F(KorFileTest, ALinkPlantedAtTheWorkingCopysNameIsNeverFollowed)
+{
+    using Step = CKorFile::WorkingCopyStep;
+    fs::permissions(m_root / "tmp", fs::perms(0777));   // shared, without the sticky bit
+    const fs::path victim = m_root / "victim.txt";
+    const std::string victimText = "the victim's own text";
+    PlantedLink::s_victim = victim;
+
+    struct Case {
+        const char* what;
+        std::ios_base::openmode mode;
+        std::optional<Step> step;   // none: planted between Open and Close
+        std::optional<std::string> before;
+        std::string after;
+    } cases[] = {
+        {"read, link before the copy in", kRead, Step::Created, "<config>real</config>\r\n", ""},
+        {"read, link after the copy in", kRead, Step::Filled, "<config>real</config>\r\n", ""},
+        {"read, link while open", kRead, std::nullopt, "<config>real</config>\r\n", ""},
+        {"write, link on the new copy", kWrite, Step::Created, "old", "<config/>\r\n"},
+        {"write, link while open", kWrite, std::nullopt, "old", "<config/>\r\n"},
+        {"write, link before the copy back", kWrite, Step::CopyingBack, "old", "<config/>\r\n"},
+        {"write to a missing target, link on the new copy", std::ios_base::out, Step::Created, std::nullopt,
+         "<config/>\r\n"},
+        {"append, link after the copy in", std::ios_base::out | std::ios_base::app, Step::Filled, "old\r\n",
+         "old\r\n<config/>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = DataPath("dizovez2025.xml");
+        fs::remove(target);
+        if (c.before)
+            WriteBytes(target, *c.before);
+        WriteBytes(victim, victimText);
+        PlantedLink::s_planted = 0;
+        if (c.step) {
+            PlantedLink::s_step = *c.step;
+            CKorFile::SetWorkingCopyHook(&PlantedLink::Hook);
+        }
+        {
+            CKorFile file;
+            const bool opened = file.Open(Wide(target).c_str(), c.mode);
+            CKorFile::SetWorkingCopyHook(nullptr);
+            ASSERT_TRUE(opened);
+            ASSERT_NE(file.GetTempPath(), L"");
+            if (!c.step) {
+                PlantedLink::Plant(kor::ToUtf8(file.GetTempPath()));
+            }
+            if (c.mode & std::ios_base::in) {
+                std::wstring text;
+                file.ReadAll(text);
+                EXPECT_EQ(text, L"<config>real</config>\n");
+            } else {
+                file.WriteString(L"<config/>\n");
+            }
+            if (c.step == Step::CopyingBack)
+                CKorFile::SetWorkingCopyHook(&PlantedLink::Hook);
+            file.Close();
+            CKorFile::SetWorkingCopyHook(nullptr);
+        }
+        EXPECT_EQ(PlantedLink::s_planted, 1);
+        EXPECT_EQ(ReadBytes(victim), victimText);
+        EXPECT_EQ(ReadBytes(target), c.before && (c.mode & std::ios_base::in) ? c.before : std::optional(c.after));
+        // Only the planted link is left: it is not the file's own, so it is not removed.
+        const std::vector<fs::path> left = WorkingCopies();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(fs::is_symlink(left[0]));
+        fs::remove(left[0]);
+    }
+}
+
+// A target that is no regular file is refused at once when it is to be read: a FIFO with
+// no writer would block the reading, a device would never end.
+TEST_F(KorFileTest, OnlyARegularFileIsRead)
+{
+    const fs::path fifo = DataPath("dizovez2019.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path device = DataPath("dizovez2020.xml");
+    fs::create_symlink("/dev/zero", device);
+    for (const fs::path& target : {fifo, device}) {
+        SCOPED_TRACE(target.string());
+        CKorFile file;
+        EXPECT_FALSE(file.OpenForRead(Wide(target).c_str()));
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_TRUE(WorkingCopies().empty());
+        std::wstring text = L"stale";
+        EXPECT_EQ(file.ReadAll(text), 0u);
+        EXPECT_EQ(text, L"");
     }
 }
 

@@ -1,0 +1,171 @@
+#include "platform/core/Io.h"
+
+#include "platform/core/Utf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// One read or write call moves at most this much, a size every kernel takes whole.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+int ToNativeFlags(int oflag)
+{
+    int flags = O_CLOEXEC;
+    switch (oflag & (_O_RDONLY | _O_WRONLY | _O_RDWR)) {
+    case _O_WRONLY:
+        flags |= O_WRONLY;
+        break;
+    case _O_RDWR:
+        flags |= O_RDWR;
+        break;
+    default:
+        flags |= O_RDONLY;
+        break;
+    }
+    if (oflag & _O_APPEND)
+        flags |= O_APPEND;
+    if (oflag & _O_CREAT)
+        flags |= O_CREAT;
+    if (oflag & _O_TRUNC)
+        flags |= O_TRUNC;
+    if (oflag & _O_EXCL)
+        flags |= O_EXCL;
+    return flags;
+}
+
+} // namespace
+
+errno_t _wsopen_s(int* fd, const wchar_t* path, int oflag, int /*shflag*/, int pmode)
+{
+    if (fd == nullptr)
+        return EINVAL;
+    *fd = -1;
+    if (path == nullptr)
+        return EINVAL;
+    const mode_t mode = ((pmode & _S_IREAD) ? 0444 : 0) | ((pmode & _S_IWRITE) ? 0222 : 0);
+    const std::optional<std::string> native = kor::ToNativePath(path);
+    if (!native)
+        return EINVAL;
+
+    // O_TRUNC waits until the file is known to be a regular one: truncating a device or
+    // opening a FIFO must not happen on the way to refusing it.
+    const int flags = ToNativeFlags(oflag);
+    const int opened = open(native->c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, mode);
+    if (opened < 0)
+        return errno;
+    struct stat st {};
+    if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+        close(opened);
+        return error;
+    }
+    if (fcntl(opened, F_SETFL, flags & O_APPEND) != 0 || ((flags & O_TRUNC) && ftruncate(opened, 0) != 0)) {
+        const int error = errno;
+        close(opened);
+        return error;
+    }
+    *fd = opened;
+    return 0;
+}
+
+int _read(int fd, void* buffer, unsigned int count)
+{
+    for (;;) {
+        const ssize_t got = read(fd, buffer, std::min<std::size_t>(count, kMaxTransfer));
+        if (got >= 0 || errno != EINTR)
+            return static_cast<int>(got);
+    }
+}
+
+int _write(int fd, const void* buffer, unsigned int count)
+{
+    const char* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t put = write(fd, bytes + done, std::min<std::size_t>(count - done, kMaxTransfer));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return static_cast<int>(done);
+}
+
+int _close(int fd)
+{
+    return close(fd) == 0 ? 0 : -1;
+}
+
+long long _lseeki64(int fd, long long offset, int origin)
+{
+    return static_cast<long long>(lseek(fd, static_cast<off_t>(offset), origin));
+}
+
+long long _filelengthi64(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+errno_t _chsize_s(int fd, long long size)
+{
+    if (size < 0)
+        return EINVAL;
+    return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+errno_t kor::CopyDescriptorData(int from, int to)
+{
+    // Within the kernel where the file systems allow it, else through a buffer.
+    for (;;) {
+        const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, kMaxTransfer, 0);
+        if (copied == 0)
+            return 0;
+        if (copied < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+                return errno;
+            break;
+        }
+    }
+    std::vector<char> chunk(256 * 1024);
+    for (;;) {
+        const int got = _read(from, chunk.data(), static_cast<unsigned int>(chunk.size()));
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        if (_write(to, chunk.data(), static_cast<unsigned int>(got)) != got)
+            return errno != 0 ? errno : EIO;
+    }
+}
+
+bool kor::RemoveIfSameFile(const wchar_t* path, int fd)
+{
+    if (path == nullptr)
+        return false;
+    const std::optional<std::string> native = kor::ToNativePath(path);
+    if (!native)
+        return false;
+    struct stat named {};
+    struct stat held {};
+    if (lstat(native->c_str(), &named) != 0 || fstat(fd, &held) != 0)
+        return false;
+    if (!S_ISREG(named.st_mode) || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        return false;
+    return unlink(native->c_str()) == 0;
+}

@@ -254,5 +254,5 @@ TEST_F(HiveCrashTest, TwoProcessesDeletingAtOnceLoseNothing)
         EXPECT_TRUE(kept->SameContent(*before->FindKey(KeyName(L"Keep", i))));
     }
     // Software, Software\Big and the five kept keys with their subkeys.
-    EXPECT_EQ(after->Keys().size(), 12u);
+    EXPECT_EQ(after->KeyCount(), 12u);
 }

@@ -144,7 +144,7 @@ TEST(RegHive, AppliesSectionsInOrderLikeAnImport)
     EXPECT_EQ(app->values[0].name, L"First");
     EXPECT_EQ(app->values[0].data, Utf16z(L"2"));
     EXPECT_EQ(app->values[1].name, L"Second");
-    EXPECT_EQ(hive->Keys().size(), 3u);
+    EXPECT_EQ(hive->KeyCount(), 3u);
 }
 
 TEST(RegHive, WritesBackWhatItReadByteForByte)
@@ -169,7 +169,7 @@ TEST(RegHive, WritesBackWhatItReadByteForByte)
     }
     std::optional<RegHive> empty = RegHive::Parse("", L"HKEY_CURRENT_USER");
     ASSERT_TRUE(empty.has_value());
-    EXPECT_TRUE(empty->Keys().empty());
+    EXPECT_TRUE(empty->KeyCount() == 0);
     EXPECT_EQ(empty->Encoding(), HiveEncoding::Utf8);
 }
 
@@ -207,7 +207,7 @@ TEST(RegHive, DeleteTreeRemovesOnlyTheTreesSections)
             EXPECT_EQ(hive->Serialize(), EncodeHive(kept, encoding, eol));
             EXPECT_EQ(hive->FindKey(L"Software\\T\\dizovez\\Pell\\14.0"), nullptr);
             EXPECT_EQ(hive->FindKey(L"Software\\T\\dizovez\\Pell\\14.0\\Deep"), nullptr);
-            EXPECT_EQ(hive->Keys().size(), before->Keys().size() - 4);
+            EXPECT_EQ(hive->KeyCount(), before->KeyCount() - 4);
             // Deleting it again finds nothing and changes nothing.
             const std::string after = hive->Serialize();
             EXPECT_FALSE(hive->DeleteTree(L"Software\\T\\dizovez\\Pell\\14.0"));
@@ -243,7 +243,7 @@ TEST(RegHive, DeleteTreeKeepsAParentOnlyTheTreeNamed)
         std::optional<RegHive> again = RegHive::Parse(hive->Serialize(), L"HKEY_CURRENT_USER");
         ASSERT_TRUE(again.has_value());
         EXPECT_NE(again->FindKey(L"A\\B"), nullptr);
-        EXPECT_EQ(again->Keys().size(), hive->Keys().size());
+        EXPECT_EQ(again->KeyCount(), hive->KeyCount());
     }
 }
 

@@ -87,28 +87,34 @@ int OpenRegular(const std::string& path, int flags, mode_t mode, struct stat& st
 // 4 GiB or more is no hive (EFBIG).
 std::optional<std::string> ReadAll(int fd, const struct stat& st)
 {
-    if (static_cast<std::uint64_t>(st.st_size) >= 0xFFFFFFFFu) {
+    constexpr std::size_t kLimit = 0xFFFFFFFFu;
+    if (static_cast<std::uint64_t>(st.st_size) >= kLimit) {
         errno = EFBIG;
         return std::nullopt;
     }
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
+    // Read straight into the string; the file may still grow or shrink meanwhile.
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t filled = 0;
     while (true) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
+        if (filled == bytes.size()) {
+            if (bytes.size() >= kLimit) {
+                errno = EFBIG;
+                return std::nullopt;
+            }
+            bytes.resize(std::min(bytes.size() * 2, kLimit));
+        }
+        ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return std::nullopt;
         }
         if (got == 0)
-            return bytes;
-        if (bytes.size() + static_cast<std::size_t>(got) >= 0xFFFFFFFFu) {
-            errno = EFBIG;
-            return std::nullopt;
-        }
-        bytes.append(buf, static_cast<std::size_t>(got));
+            break;
+        filled += static_cast<std::size_t>(got);
     }
+    bytes.resize(filled);
+    return bytes;
 }
 
 bool WriteAll(int fd, std::string_view bytes)

@@ -4,6 +4,7 @@
 #include "platform/registry/Registry.h"
 
 #include <algorithm>
+#include <bit>
 #include <clocale>
 #include <cstring>
 #include <cwctype>
@@ -143,11 +144,12 @@ std::size_t Utf16Units(std::wstring_view s)
 
 // ---- text: strict decoding of the hive's bytes
 
-void AppendUtf16Le(std::string& out, std::wstring_view text)
+template <class Bytes>
+void AppendUtf16Le(Bytes& out, std::wstring_view text)
 {
     auto unit = [&out](char32_t u) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>((u >> 8) & 0xFF);
+        out.push_back(static_cast<typename Bytes::value_type>(u & 0xFF));
+        out.push_back(static_cast<typename Bytes::value_type>((u >> 8) & 0xFF));
     };
     for (wchar_t wc : text) {
         char32_t c = static_cast<char32_t>(wc);
@@ -163,20 +165,16 @@ void AppendUtf16Le(std::string& out, std::wstring_view text)
     }
 }
 
-void AppendUtf16Le(std::vector<BYTE>& out, std::wstring_view text)
-{
-    std::string bytes;
-    AppendUtf16Le(bytes, text);
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
 // UTF-16LE units, strictly: an unpaired surrogate is no text. n is even.
 bool DecodeUtf16Le(const unsigned char* p, std::size_t n, std::wstring& out)
 {
+    const std::size_t base = out.size();
+    out.resize(base + n / 2);
+    wchar_t* w = out.data() + base;
     for (std::size_t i = 0; i < n; i += 2) {
         char32_t u = static_cast<char32_t>(p[i] | (p[i + 1] << 8));
         if (u < 0xD800 || u > 0xDFFF) {
-            out += static_cast<wchar_t>(u);
+            *w++ = static_cast<wchar_t>(u);
             continue;
         }
         if (u > 0xDBFF || i + 3 >= n)
@@ -184,20 +182,24 @@ bool DecodeUtf16Le(const unsigned char* p, std::size_t n, std::wstring& out)
         char32_t low = static_cast<char32_t>(p[i + 2] | (p[i + 3] << 8));
         if (low < 0xDC00 || low > 0xDFFF)
             return false;
-        out += static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        *w++ = static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
     }
+    out.resize(static_cast<std::size_t>(w - out.data()));
     return true;
 }
 
 // UTF-8, strictly: only bytes that come back unchanged when written again.
 bool DecodeUtf8(const unsigned char* p, std::size_t n, std::wstring& out)
 {
+    const std::size_t base = out.size();
+    out.resize(base + n);
+    wchar_t* w = out.data() + base;
     std::size_t i = 0;
     while (i < n) {
         unsigned char b = p[i];
         if (b < 0x80) {
-            out += static_cast<wchar_t>(b);
+            *w++ = static_cast<wchar_t>(b);
             ++i;
             continue;
         }
@@ -222,9 +224,10 @@ bool DecodeUtf8(const unsigned char* p, std::size_t n, std::wstring& out)
         }
         if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             return false;
-        out += static_cast<wchar_t>(c);
+        *w++ = static_cast<wchar_t>(c);
         i += len;
     }
+    out.resize(static_cast<std::size_t>(w - out.data()));
     return true;
 }
 
@@ -332,23 +335,34 @@ void NameFromSpelling(std::wstring_view spelled, std::wstring& name)
         ParseQuoted(spelled, name);
 }
 
+// Comma-separated bytes of one or two hex digits, blanks allowed around each.
 bool ParseHexList(std::wstring_view s, std::vector<BYTE>& out)
 {
     s = Trim(s);
     if (s.empty())
         return true;
+    std::size_t i = 0;
+    const std::size_t n = s.size();
     while (true) {
-        std::size_t comma = s.find(L',');
-        std::wstring_view item = Trim(s.substr(0, comma));
-        if (item.empty() || item.size() > 2)
+        while (i < n && IsBlank(s[i]))
+            ++i;
+        int hi = i < n ? HexDigit(s[i]) : -1;
+        if (hi < 0)
             return false;
-        std::optional<DWORD> v = ParseHex32(item);
-        if (!v)
-            return false;
-        out.push_back(static_cast<BYTE>(*v));
-        if (comma == std::wstring_view::npos)
+        ++i;
+        int lo = i < n ? HexDigit(s[i]) : -1;
+        if (lo >= 0) {
+            hi = (hi << 4) | lo;
+            ++i;
+        }
+        out.push_back(static_cast<BYTE>(hi));
+        while (i < n && IsBlank(s[i]))
+            ++i;
+        if (i == n)
             return true;
-        s.remove_prefix(comma + 1);
+        if (s[i] != L',')
+            return false;
+        ++i;
     }
 }
 
@@ -533,9 +547,14 @@ public:
 
     bool Run(std::size_t start)
     {
+        // Room for what a typical text holds, so that the tables seldom move while they fill.
+        const std::size_t size = h.m_bytes.size();
+        h.m_values.reserve(size / 64);
+        h.m_nodes.reserve(size / 256);
+        h.m_sections.reserve(size / 256);
         h.m_nodes.push_back(Node{});
-        h.m_children.assign(64, kNone);
-        h.m_valueSlots.assign(64, kNone);
+        h.m_children.assign(std::bit_ceil(size / 256 + 64), kNone);
+        h.m_valueSlots.assign(std::bit_ceil(size / 64 + 64), kNone);
         LineReader reader(h.m_bytes, m_utf16, start);
 
         bool any = false;
@@ -695,7 +714,7 @@ private:
             found = kNone; // deleted with its key, or removed: no longer there
         if (m_value.remove) {
             if (found != kNone)
-                h.m_values[found].removed = true;
+                h.m_values[found].removed = 1;
             return;
         }
         if (found != kNone) {

@@ -90,12 +90,12 @@ private:
         std::uint64_t foldedHash = 0; // of the folded name
         std::uint64_t content = 0;    // of the name as first spelled, the type and the data
         std::uint32_t node = 0;
-        std::uint32_t section = 0;    // section number that created it
-        std::uint32_t nameAt = 0;     // its name as spelled where it was created ('@' or quoted)
+        std::uint32_t section : 31 = 0; // section number that created it
+        std::uint32_t removed : 1 = 0;  // by a "name"=- line
+        std::uint32_t nameAt = 0;       // its name as spelled where it was created ('@' or quoted)
         std::uint32_t nameBytes = 0;
-        std::uint32_t lineAt = 0;     // the line that last set it
+        std::uint32_t lineAt = 0;       // the line that last set it
         std::uint32_t next = kNone;
-        bool removed = false;
     };
     struct Section {
         std::uint32_t begin = 0; // its header line

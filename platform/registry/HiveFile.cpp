@@ -264,8 +264,11 @@ DWORD TakeLock(const std::string& path, Fd& lock)
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return ERROR_ACCESS_DENIED;
     int fd = OpenRegular(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600, st, error);
-    if (fd < 0 && error == ERROR_ACCESS_DENIED && errno == EACCES)
-        fd = OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0, st, error); // someone else's lock: reading is enough
+    if (fd < 0 && error == ERROR_ACCESS_DENIED) {
+        // Someone else's lock that this user may only read: reading is enough to lock it.
+        DWORD readError = ERROR_SUCCESS;
+        fd = OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0, st, readError);
+    }
     if (fd < 0)
         return error;
     Fd held(fd);

@@ -80,6 +80,8 @@ bool SameFolded(std::wstring_view a, std::wstring_view b)
 {
     if (a.size() != b.size())
         return false;
+    if (a == b)
+        return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i]))
             return false;
@@ -147,9 +149,13 @@ std::size_t Utf16Units(std::wstring_view s)
 template <class Bytes>
 void AppendUtf16Le(Bytes& out, std::wstring_view text)
 {
-    auto unit = [&out](char32_t u) {
-        out.push_back(static_cast<typename Bytes::value_type>(u & 0xFF));
-        out.push_back(static_cast<typename Bytes::value_type>((u >> 8) & 0xFF));
+    using Byte = typename Bytes::value_type;
+    const std::size_t base = out.size();
+    out.resize(base + 4 * text.size());
+    Byte* w = out.data() + base;
+    auto unit = [&w](char32_t u) {
+        *w++ = static_cast<Byte>(u & 0xFF);
+        *w++ = static_cast<Byte>((u >> 8) & 0xFF);
     };
     for (wchar_t wc : text) {
         char32_t c = static_cast<char32_t>(wc);
@@ -163,38 +169,53 @@ void AppendUtf16Le(Bytes& out, std::wstring_view text)
             unit(c);
         }
     }
+    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
-// UTF-16LE units, strictly: an unpaired surrogate is no text. n is even.
-bool DecodeUtf16Le(const unsigned char* p, std::size_t n, std::wstring& out)
+constexpr std::size_t kNoText = static_cast<std::size_t>(-1);
+
+// UTF-16LE units, strictly: an unpaired surrogate is no text. n is even; out has room for n / 2
+// characters. Gives how many it wrote, or kNoText.
+std::size_t DecodeUtf16Le(const unsigned char* p, std::size_t n, wchar_t* out)
 {
-    const std::size_t base = out.size();
-    out.resize(base + n / 2);
-    wchar_t* w = out.data() + base;
-    for (std::size_t i = 0; i < n; i += 2) {
+    wchar_t* w = out;
+    std::size_t i = 0;
+    // Four units at a time while none of them is a surrogate (0xD800 to 0xDFFF).
+    constexpr std::uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+    for (; std::endian::native == std::endian::little && i + 8 <= n; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p + i, 8); // four units, as this processor is little-endian too
+        const std::uint64_t t = (x & 0xF800F800F800F800ull) ^ 0xD800D800D800D800ull; // a zero unit: a surrogate
+        if (((t - kLow) & ~t & kHigh) != 0)
+            break;
+        w[0] = static_cast<wchar_t>(x & 0xFFFF);
+        w[1] = static_cast<wchar_t>((x >> 16) & 0xFFFF);
+        w[2] = static_cast<wchar_t>((x >> 32) & 0xFFFF);
+        w[3] = static_cast<wchar_t>(x >> 48);
+        w += 4;
+    }
+    for (; i < n; i += 2) {
         char32_t u = static_cast<char32_t>(p[i] | (p[i + 1] << 8));
         if (u < 0xD800 || u > 0xDFFF) {
             *w++ = static_cast<wchar_t>(u);
             continue;
         }
         if (u > 0xDBFF || i + 3 >= n)
-            return false;
+            return kNoText;
         char32_t low = static_cast<char32_t>(p[i + 2] | (p[i + 3] << 8));
         if (low < 0xDC00 || low > 0xDFFF)
-            return false;
+            return kNoText;
         *w++ = static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
     }
-    out.resize(static_cast<std::size_t>(w - out.data()));
-    return true;
+    return static_cast<std::size_t>(w - out);
 }
 
-// UTF-8, strictly: only bytes that come back unchanged when written again.
-bool DecodeUtf8(const unsigned char* p, std::size_t n, std::wstring& out)
+// UTF-8, strictly: only bytes that come back unchanged when written again. out has room for n
+// characters. Gives how many it wrote, or kNoText.
+std::size_t DecodeUtf8(const unsigned char* p, std::size_t n, wchar_t* out)
 {
-    const std::size_t base = out.size();
-    out.resize(base + n);
-    wchar_t* w = out.data() + base;
+    wchar_t* w = out;
     std::size_t i = 0;
     while (i < n) {
         unsigned char b = p[i];
@@ -212,23 +233,22 @@ bool DecodeUtf8(const unsigned char* p, std::size_t n, std::wstring& out)
         } else if ((b & 0xF8) == 0xF0) {
             len = 4, c = b & 0x07, least = 0x10000;
         } else {
-            return false;
+            return kNoText;
         }
         if (n - i < len)
-            return false;
+            return kNoText;
         for (std::size_t k = 1; k < len; ++k) {
             unsigned char cb = p[i + k];
             if ((cb & 0xC0) != 0x80)
-                return false;
+                return kNoText;
             c = (c << 6) | (cb & 0x3F);
         }
         if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
+            return kNoText;
         *w++ = static_cast<wchar_t>(c);
         i += len;
     }
-    out.resize(static_cast<std::size_t>(w - out.data()));
-    return true;
+    return static_cast<std::size_t>(w - out);
 }
 
 // Reads the hive's bytes line by line, decoding each line once; offsets are into the bytes.
@@ -246,33 +266,40 @@ public:
         const std::size_t left = m_bytes.size() - m_at;
         std::size_t len = left;
         std::size_t endBytes = 0;
-        m_text.clear();
         if (m_utf16) {
-            for (std::size_t i = 0; i + 1 < left; i += 2) {
-                if (p[i] == 0x0A && p[i + 1] == 0) {
-                    len = i;
+            // A line feed is the unit 0x000A: a 0x0A byte at an even offset with a 0 after it.
+            for (std::size_t i = 0; i < left;) {
+                const void* hit = std::memchr(p + i, '\n', left - i);
+                if (hit == nullptr)
+                    break;
+                const auto k = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
+                if (k % 2 == 0 && k + 1 < left && p[k + 1] == 0) {
+                    len = k;
                     endBytes = 2;
                     break;
                 }
+                i = k + 1;
             }
-            m_bad = len % 2 != 0 || !DecodeUtf16Le(p, len, m_text);
-        } else {
-            if (const void* nl = std::memchr(p, '\n', left)) {
-                len = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - p);
-                endBytes = 1;
-            }
-            m_bad = !DecodeUtf8(p, len, m_text);
+        } else if (const void* nl = std::memchr(p, '\n', left)) {
+            len = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - p);
+            endBytes = 1;
         }
+        // The buffer only grows, so that a line costs no filling of it.
+        if (m_buffer.size() < len)
+            m_buffer.resize(std::max(len, 2 * m_buffer.size()));
+        m_length = m_utf16 ? (len % 2 != 0 ? kNoText : DecodeUtf16Le(p, len, m_buffer.data()))
+                           : DecodeUtf8(p, len, m_buffer.data());
+        m_bad = m_length == kNoText;
         if (m_bad)
             return false;
-        if (endBytes != 0 && !m_text.empty() && m_text.back() == L'\r')
-            m_text.pop_back();
+        if (endBytes != 0 && m_length != 0 && m_buffer[m_length - 1] == L'\r')
+            --m_length;
         m_next = m_at + len + endBytes;
         return true;
     }
 
     bool Bad() const noexcept { return m_bad; }
-    std::wstring_view Text() const noexcept { return m_text; }
+    std::wstring_view Text() const noexcept { return {m_buffer.data(), m_length}; }
     std::size_t At() const noexcept { return m_at; }
 
     // How many bytes a piece of the text takes in the hive's encoding.
@@ -295,14 +322,19 @@ private:
     std::size_t m_next;
     std::size_t m_at = 0;
     bool m_bad = false;
-    std::wstring m_text;
+    std::wstring m_buffer;
+    std::size_t m_length = 0;
 };
 
 bool DecodeRange(std::string_view bytes, bool utf16, std::size_t at, std::size_t n, std::wstring& out)
 {
-    out.clear();
+    out.resize(n);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
-    return utf16 ? DecodeUtf16Le(p, n, out) : DecodeUtf8(p, n, out);
+    const std::size_t length = utf16 ? DecodeUtf16Le(p, n, out.data()) : DecodeUtf8(p, n, out.data());
+    if (length == kNoText)
+        return false;
+    out.resize(length);
+    return true;
 }
 
 // A quoted string at the start of s, with \\ and \" unescaped (other backslashes stay as
@@ -312,18 +344,24 @@ std::size_t ParseQuoted(std::wstring_view s, std::wstring& out)
     out.clear();
     if (s.empty() || s.front() != L'"')
         return 0;
-    for (std::size_t i = 1; i < s.size(); ++i) {
-        wchar_t c = s[i];
-        if (c == L'"')
-            return i + 1;
-        if (c == L'\\' && i + 1 < s.size() && (s[i + 1] == L'\\' || s[i + 1] == L'"')) {
-            out += s[i + 1];
-            ++i;
-            continue;
+    std::size_t i = 1;
+    while (true) {
+        std::size_t stop = i;
+        while (stop < s.size() && s[stop] != L'"' && s[stop] != L'\\')
+            ++stop;
+        if (stop == s.size())
+            return 0;
+        out.append(s.substr(i, stop - i));
+        if (s[stop] == L'"')
+            return stop + 1;
+        if (stop + 1 < s.size() && (s[stop + 1] == L'\\' || s[stop + 1] == L'"')) {
+            out += s[stop + 1];
+            i = stop + 2;
+        } else {
+            out += L'\\';
+            i = stop + 1;
         }
-        out += c;
     }
-    return 0;
 }
 
 // A value's name as spelled: '@' for the default value or a quoted name.
@@ -554,7 +592,7 @@ public:
         h.m_sections.reserve(size / 256);
         h.m_nodes.push_back(Node{});
         h.m_children.assign(std::bit_ceil(size / 256 + 64), kNone);
-        h.m_valueSlots.assign(std::bit_ceil(size / 64 + 64), kNone);
+        h.m_valueSlots.assign(1024, kNone);
         LineReader reader(h.m_bytes, m_utf16, start);
 
         bool any = false;
@@ -670,6 +708,7 @@ private:
             // Deleted since its values were set: it starts again without any.
             key.valuesFrom = number;
             key.firstValue = key.lastValue = kNone;
+            key.valueCount = 0;
         }
         m_key = node;
         return true;
@@ -699,19 +738,53 @@ private:
         return index;
     }
 
+    // Whether a value record holds the name; names are compared by hash, then verified.
+    bool Names(std::uint32_t v, std::uint64_t folded, std::wstring_view name)
+    {
+        const Value& value = h.m_values[v];
+        if (value.node != m_key || value.foldedHash != folded ||
+            !DecodeRange(h.m_bytes, m_utf16, value.nameAt, value.nameBytes, m_scratch))
+            return false;
+        NameFromSpelling(m_scratch, m_name);
+        return SameFolded(m_name, name);
+    }
+
+    // Where the table holds the value of the current key with the name, or would.
+    std::size_t SlotFor(std::uint64_t folded, std::wstring_view name)
+    {
+        return Probe(h.m_valueSlots, Combine(folded, m_key), [&](std::uint32_t v) { return Names(v, folded, name); });
+    }
+
+    void Remember(std::size_t slot, std::uint32_t v)
+    {
+        const bool fresh = h.m_valueSlots[slot] == kNone;
+        h.m_valueSlots[slot] = v;
+        if (fresh && ++m_valueCount * 2 >= h.m_valueSlots.size()) {
+            Grow(h.m_valueSlots, [this](std::uint32_t x) { return Combine(h.m_values[x].foldedHash, h.m_values[x].node); });
+        }
+    }
+
+    // A key's values are looked for along its list while it holds a few, and through a table
+    // by key and folded name once it holds more.
+    static constexpr std::uint32_t kListedValues = 8;
+
     void Apply()
     {
         Node& key = h.m_nodes[m_key];
         const std::uint64_t folded = FoldedHash(m_value.name);
-        const std::size_t slot = Probe(h.m_valueSlots, Combine(folded, m_key), [&](std::uint32_t v) {
-            const Value& value = h.m_values[v];
-            return value.node == m_key && value.foldedHash == folded &&
-                   DecodeRange(h.m_bytes, m_utf16, value.nameAt, value.nameBytes, m_scratch) &&
-                   (NameFromSpelling(m_scratch, m_name), SameFolded(m_name, m_value.name));
-        });
-        std::uint32_t found = h.m_valueSlots[slot];
-        if (found != kNone && (h.m_values[found].section < key.valuesFrom || h.m_values[found].removed))
-            found = kNone; // deleted with its key, or removed: no longer there
+        std::uint32_t found = kNone;
+        std::size_t slot = 0;
+        if (key.valueCount <= kListedValues) {
+            for (std::uint32_t v = key.firstValue; v != kNone && found == kNone; v = h.m_values[v].next) {
+                if (!h.m_values[v].removed && Names(v, folded, m_value.name))
+                    found = v;
+            }
+        } else {
+            slot = SlotFor(folded, m_value.name);
+            found = h.m_valueSlots[slot];
+            if (found != kNone && (h.m_values[found].section < key.valuesFrom || h.m_values[found].removed))
+                found = kNone; // deleted with its key, or removed: no longer there
+        }
         if (m_value.remove) {
             if (found != kNone)
                 h.m_values[found].removed = 1;
@@ -741,10 +814,18 @@ private:
         else
             key.firstValue = index;
         key.lastValue = index;
-        const bool fresh = h.m_valueSlots[slot] == kNone;
-        h.m_valueSlots[slot] = index;
-        if (fresh && ++m_valueCount * 2 >= h.m_valueSlots.size()) {
-            Grow(h.m_valueSlots, [this](std::uint32_t v) { return Combine(h.m_values[v].foldedHash, h.m_values[v].node); });
+        if (++key.valueCount == kListedValues + 1) {
+            // Too many to look along the list: every value of the key goes into the table, in
+            // order, so that a name set again after its removal finds its newest record.
+            std::wstring name;
+            for (std::uint32_t v = key.firstValue; v != kNone; v = h.m_values[v].next) {
+                const Value& listed = h.m_values[v];
+                DecodeRange(h.m_bytes, m_utf16, listed.nameAt, listed.nameBytes, m_scratch);
+                NameFromSpelling(m_scratch, name);
+                Remember(SlotFor(listed.foldedHash, name), v);
+            }
+        } else if (key.valueCount > kListedValues + 1) {
+            Remember(slot, index);
         }
     }
 

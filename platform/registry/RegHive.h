@@ -84,6 +84,7 @@ private:
         std::uint32_t valuesFrom = 0; // section number from which its value list counts
         std::uint32_t firstValue = kNone;
         std::uint32_t lastValue = kNone;
+        std::uint32_t valueCount = 0; // records in its value list
         bool live = false;            // a key once the whole text is applied
     };
     struct Value {

@@ -1044,6 +1044,7 @@ bool RegHive::DeleteTree(std::wstring_view subKey)
         }
     }
 
+    const Digest expected = KeysDigest(&inTree);
     std::string text;
     text.reserve(m_bytes.size() + parentHeader.size());
     text.append(m_bytes, 0, m_sections.front().begin);
@@ -1055,13 +1056,21 @@ bool RegHive::DeleteTree(std::wstring_view subKey)
             text.append(m_bytes, s.begin, s.end - s.begin);
     }
 
+    // The old tables make room for the new text's; should it be refused, the old text is read
+    // again as it was before.
+    std::string bytes = std::move(m_bytes);
+    const std::wstring root = m_root;
+    *this = RegHive();
+
     // Whatever the text held, the outcome must be exactly the old keys without the removed
     // tree; anything else is refused rather than written.
-    std::optional<RegHive> result = Parse(std::move(text), m_root);
-    if (!result || result->KeysDigest(nullptr) != KeysDigest(&inTree))
-        return false;
-    *this = std::move(*result);
-    return true;
+    std::optional<RegHive> result = Parse(std::move(text), root);
+    const bool same = result && result->KeysDigest(nullptr) == expected;
+    if (!same)
+        result = Parse(std::move(bytes), root); // read before, so it reads again
+    if (result)
+        *this = std::move(*result);
+    return same;
 }
 
 } // namespace kor

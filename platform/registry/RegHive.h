@@ -60,6 +60,7 @@ public:
     // line outside the removed sections stays as it was; the parent is kept even when only the
     // removed sections spoke of it. False (and no change) when the key does not exist, the
     // path is empty or malformed, or the new text would not hold exactly the other keys.
+    // What FindKey handed out does not outlive a deletion that went as far as reading the new text.
     bool DeleteTree(std::wstring_view subKey);
 
     // The hive's bytes in the encoding it was read in.

@@ -676,7 +676,21 @@ private:
             } else {
                 if (depth > kMaxKeyDepth || Utf16Units(part) > kMaxKeyNameChars)
                     return false;
-                node = Intern(node, part, at, partBytes);
+                // Sections mostly follow a sibling: the parts spelled as in the section before
+                // name the same keys.
+                const std::size_t level = depth - 1;
+                if (level < m_previous && m_previousParts[level] == part) {
+                    node = m_previousNodes[level];
+                } else {
+                    m_previous = std::min(m_previous, level);
+                    node = Intern(node, part, at, partBytes);
+                    if (m_previousParts.size() <= level) {
+                        m_previousParts.resize(level + 1);
+                        m_previousNodes.resize(level + 1);
+                    }
+                    m_previousParts[level].assign(part);
+                    m_previousNodes[level] = node;
+                }
                 Node& n = h.m_nodes[node];
                 lastDeletion = std::max(lastDeletion, n.deleted);
                 if (!section.deletion) {
@@ -696,6 +710,7 @@ private:
             at += partBytes + reader.Width(L"\\");
         }
 
+        m_previous = depth - 1;
         Node& key = h.m_nodes[node];
         h.m_sections.back().node = node;
         if (section.deletion) {
@@ -856,6 +871,9 @@ private:
     std::uint32_t m_key = kNone; // the key the current section names
     std::size_t m_valueCount = 0;
     ValueLine m_value;
+    std::vector<std::wstring> m_previousParts; // the parts of the section before, as spelled
+    std::vector<std::uint32_t> m_previousNodes;
+    std::size_t m_previous = 0;                // how many of them still name keys
     std::wstring m_scratch;
     std::wstring m_name;
 };

@@ -591,7 +591,7 @@ public:
         h.m_nodes.reserve(size / 256);
         h.m_sections.reserve(size / 256);
         h.m_nodes.push_back(Node{});
-        h.m_children.assign(std::bit_ceil(size / 256 + 64), kNone);
+        h.m_children.assign(std::max(std::bit_ceil(size / 256 + 64), h.m_children.size()), kNone);
         h.m_valueSlots.assign(1024, kNone);
         LineReader reader(h.m_bytes, m_utf16, start);
 
@@ -880,9 +880,21 @@ private:
 
 std::optional<RegHive> RegHive::Parse(std::string bytes, std::wstring_view rootName)
 {
+    return Parse(std::move(bytes), rootName, Tables());
+}
+
+std::optional<RegHive> RegHive::Parse(std::string bytes, std::wstring_view rootName, Tables room)
+{
     if (bytes.size() >= kNone)
         return std::nullopt; // offsets are 32 bits; the registry's own hives stay far below
     RegHive hive;
+    hive.m_nodes = std::move(room.nodes);
+    hive.m_values = std::move(room.values);
+    hive.m_sections = std::move(room.sections);
+    hive.m_children = std::move(room.children);
+    hive.m_nodes.clear();
+    hive.m_values.clear();
+    hive.m_sections.clear();
     hive.m_root = rootName;
     hive.m_bytes = std::move(bytes);
     const std::string_view b = hive.m_bytes;
@@ -1078,11 +1090,12 @@ bool RegHive::DeleteTree(std::wstring_view subKey)
     // again as it was before.
     std::string bytes = std::move(m_bytes);
     const std::wstring root = m_root;
+    Tables room{std::move(m_nodes), std::move(m_values), std::move(m_sections), std::move(m_children)};
     *this = RegHive();
 
     // Whatever the text held, the outcome must be exactly the old keys without the removed
     // tree; anything else is refused rather than written.
-    std::optional<RegHive> result = Parse(std::move(text), root);
+    std::optional<RegHive> result = Parse(std::move(text), root, std::move(room));
     const bool same = result && result->KeysDigest(nullptr) == expected;
     if (!same)
         result = Parse(std::move(bytes), root); // read before, so it reads again

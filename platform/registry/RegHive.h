@@ -110,8 +110,16 @@ private:
         bool operator==(const Digest&) const = default;
     };
     class Builder;
+    // Room that a parse may fill again instead of asking for fresh memory.
+    struct Tables {
+        std::vector<Node> nodes;
+        std::vector<Value> values;
+        std::vector<Section> sections;
+        std::vector<std::uint32_t> children;
+    };
 
     RegHive() = default;
+    static std::optional<RegHive> Parse(std::string bytes, std::wstring_view rootName, Tables room);
     std::uint32_t FindNode(std::wstring_view subKey) const;
     std::wstring NodeName(std::uint32_t node) const;
     std::wstring NodePath(std::uint32_t node) const;

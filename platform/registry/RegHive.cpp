@@ -302,7 +302,7 @@ public:
     std::wstring_view Text() const noexcept { return {m_buffer.data(), m_length}; }
     std::size_t At() const noexcept { return m_at; }
 
-    // How many bytes a piece of the text takes in the hive's encoding.
+    // How many bytes some of the text takes in the hive's encoding.
     std::size_t Width(std::wstring_view s) const
     {
         std::size_t n = 0;

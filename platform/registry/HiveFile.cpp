@@ -93,7 +93,10 @@ std::optional<std::string> ReadAll(int fd, const struct stat& st)
         return std::nullopt;
     }
     // Read straight into the string; the file may still grow or shrink meanwhile.
-    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    PreferHugePages(bytes.data(), bytes.capacity());
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t filled = 0;
     while (true) {
         if (filled == bytes.size()) {

@@ -149,4 +149,8 @@ std::optional<std::vector<std::wstring>> SplitKeyPath(std::wstring_view path);
 // The text of string data (UTF-16LE) up to its first null character.
 std::wstring StringFromRegData(const std::vector<BYTE>& data);
 
+// Asks the system to back a large buffer that is about to be filled with huge pages, where it
+// offers them: filling megabytes of fresh memory page by page costs more than parsing them.
+void PreferHugePages(const void* data, std::size_t bytes);
+
 } // namespace kor

@@ -5,7 +5,9 @@
 
 #include "platform/registry/RegHive.h"
 #include "platform/registry/Registry.h"
+#include "platform/system/SystemError.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +25,20 @@ std::optional<std::string> HiveFilePath(HKEY root);
 std::optional<RegHive> LoadHive(HKEY root);
 
 // Deletes a key with all its subkeys. The hive's lock (a ".lock" file beside it) is held from
-// the read to the replacement; the new text goes to a fresh file in the same folder, is
-// flushed to disk and renamed over the hive with the hive's permissions, so the hive is always
-// either the old or the new one. False, with the file untouched, when the key does not exist,
-// the hive is missing or cannot be parsed whole, or any step of the rewrite fails.
-bool DeleteHiveKey(HKEY root, std::wstring_view subKey);
+// the read to the replacement; the new text goes to a fresh file in the same folder that takes
+// the hive's mode, owner, group and extended attributes (POSIX ACLs among them), is flushed to
+// disk and renamed over the hive, so the hive is always either the old or the new one. Only
+// regular files are read or written, and a hive nobody may write to is left alone.
+// ERROR_SUCCESS when the key was deleted; ERROR_FILE_NOT_FOUND when the hive or the key is not
+// there; otherwise why it failed, with the file untouched: ERROR_ACCESS_DENIED (the hive or its
+// lock is not a regular file, is write-protected or may not be read or replaced), ERROR_BADDB
+// (the hive cannot be read whole or is beyond the registry's limits), ERROR_LOCK_VIOLATION (the
+// lock was not obtained within g_hiveLockWait), or what the system reported for the failing step
+// (ERROR_HANDLE_DISK_FULL, ERROR_IO_DEVICE, ...).
+DWORD DeleteHiveKey(HKEY root, std::wstring_view subKey);
+
+// How long a deletion waits for another process to release the hive's lock.
+extern std::chrono::milliseconds g_hiveLockWait;
 
 // For tests of an interrupted rewrite: called once the new file is on disk, just before it
 // replaces the hive. Null in normal use.

@@ -3,16 +3,20 @@
 #include "platform/core/Utf.h"
 #include "platform/registry/Registry.h"
 
+#include <algorithm>
+#include <bit>
 #include <clocale>
+#include <cstring>
 #include <cwctype>
-#include <iterator>
 #include <locale.h>
+#include <sys/mman.h>
 
 namespace kor {
 namespace {
 
 constexpr std::wstring_view kHeader5 = L"Windows Registry Editor Version 5.00";
 constexpr std::wstring_view kHeader4 = L"REGEDIT4";
+constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
@@ -58,16 +62,101 @@ std::optional<DWORD> ParseHex32(std::wstring_view s)
     return v;
 }
 
-bool StartsWithNoCase(std::wstring_view s, std::wstring_view prefix)
+// Which folder-independent locale gives the registry's case folding beyond ASCII.
+locale_t FoldingLocale()
 {
-    return s.size() >= prefix.size() && FoldName(s.substr(0, prefix.size())) == FoldName(prefix);
+    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return loc;
 }
 
-void AppendUtf16Le(std::vector<BYTE>& out, std::wstring_view text)
+wchar_t FoldChar(wchar_t c)
 {
-    auto unit = [&out](char32_t u) {
-        out.push_back(static_cast<BYTE>(u & 0xFF));
-        out.push_back(static_cast<BYTE>((u >> 8) & 0xFF));
+    if (c < 0x80)
+        return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+    locale_t loc = FoldingLocale();
+    return loc != static_cast<locale_t>(nullptr) ? static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), loc)) : c;
+}
+
+bool SameFolded(std::wstring_view a, std::wstring_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a == b)
+        return true;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool StartsWithNoCase(std::wstring_view s, std::wstring_view prefix)
+{
+    return s.size() >= prefix.size() && SameFolded(s.substr(0, prefix.size()), prefix);
+}
+
+// ---- hashing: names and contents are compared through 64-bit hashes, names verified
+
+std::uint64_t Mix(std::uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    x ^= x >> 31;
+    return x;
+}
+
+std::uint64_t Combine(std::uint64_t h, std::uint64_t v) { return Mix(h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2))); }
+
+constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ull;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
+
+std::uint64_t FoldedHash(std::wstring_view s)
+{
+    std::uint64_t h = kFnvBasis;
+    for (wchar_t c : s)
+        h = (h ^ static_cast<std::uint32_t>(FoldChar(c))) * kFnvPrime;
+    return Mix(h);
+}
+
+std::uint64_t TextHash(std::wstring_view s)
+{
+    std::uint64_t h = kFnvBasis;
+    for (wchar_t c : s)
+        h = (h ^ static_cast<std::uint32_t>(c)) * kFnvPrime;
+    return Mix(h ^ s.size());
+}
+
+std::uint64_t BytesHash(const std::vector<BYTE>& data)
+{
+    std::uint64_t h = kFnvBasis;
+    for (BYTE b : data)
+        h = (h ^ b) * kFnvPrime;
+    return Mix(h ^ data.size());
+}
+
+// How many UTF-16 units a text takes: what the registry's length limits count.
+std::size_t Utf16Units(std::wstring_view s)
+{
+    std::size_t n = s.size();
+    for (wchar_t c : s)
+        n += static_cast<std::uint32_t>(c) >= 0x10000 ? 1 : 0;
+    return n;
+}
+
+// ---- text: strict decoding of the hive's bytes
+
+template <class Bytes>
+void AppendUtf16Le(Bytes& out, std::wstring_view text)
+{
+    using Byte = typename Bytes::value_type;
+    const std::size_t base = out.size();
+    out.resize(base + 4 * text.size());
+    Byte* w = out.data() + base;
+    auto unit = [&w](char32_t u) {
+        *w++ = static_cast<Byte>(u & 0xFF);
+        *w++ = static_cast<Byte>((u >> 8) & 0xFF);
     };
     for (wchar_t wc : text) {
         char32_t c = static_cast<char32_t>(wc);
@@ -81,139 +170,360 @@ void AppendUtf16Le(std::vector<BYTE>& out, std::wstring_view text)
             unit(c);
         }
     }
+    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
-std::vector<BYTE> StringData(std::wstring_view text)
-{
-    std::vector<BYTE> data;
-    AppendUtf16Le(data, text);
-    data.push_back(0);
-    data.push_back(0);
-    return data;
-}
+constexpr std::size_t kNoText = static_cast<std::size_t>(-1);
 
-// UTF-16LE text, strictly: an odd length or an unpaired surrogate is no text.
-std::optional<std::wstring> DecodeUtf16Le(std::string_view bytes)
+// UTF-16LE units, strictly: an unpaired surrogate is no text. n is even; out has room for n / 2
+// characters. Gives how many it wrote, or kNoText.
+std::size_t DecodeUtf16Le(const unsigned char* p, std::size_t n, wchar_t* out)
 {
-    if (bytes.size() % 2 != 0)
-        return std::nullopt;
-    std::wstring out;
-    out.reserve(bytes.size() / 2);
-    auto unitAt = [&bytes](std::size_t i) {
-        return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) |
-                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    };
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        char32_t u = unitAt(i);
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 3 >= bytes.size())
-                return std::nullopt;
-            char32_t low = unitAt(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF)
-                return std::nullopt;
-            out += static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-            i += 2;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            return std::nullopt;
-        } else {
-            out += static_cast<wchar_t>(u);
+    wchar_t* w = out;
+    std::size_t i = 0;
+    // Four units at a time while none of them is a surrogate (0xD800 to 0xDFFF).
+    constexpr std::uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+    for (; std::endian::native == std::endian::little && i + 8 <= n; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p + i, 8); // four units, as this processor is little-endian too
+        const std::uint64_t t = (x & 0xF800F800F800F800ull) ^ 0xD800D800D800D800ull; // a zero unit: a surrogate
+        if (((t - kLow) & ~t & kHigh) != 0)
+            break;
+        w[0] = static_cast<wchar_t>(x & 0xFFFF);
+        w[1] = static_cast<wchar_t>((x >> 16) & 0xFFFF);
+        w[2] = static_cast<wchar_t>((x >> 32) & 0xFFFF);
+        w[3] = static_cast<wchar_t>(x >> 48);
+        w += 4;
+    }
+    for (; i < n; i += 2) {
+        char32_t u = static_cast<char32_t>(p[i] | (p[i + 1] << 8));
+        if (u < 0xD800 || u > 0xDFFF) {
+            *w++ = static_cast<wchar_t>(u);
+            continue;
         }
+        if (u > 0xDBFF || i + 3 >= n)
+            return kNoText;
+        char32_t low = static_cast<char32_t>(p[i + 2] | (p[i + 3] << 8));
+        if (low < 0xDC00 || low > 0xDFFF)
+            return kNoText;
+        *w++ = static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
     }
-    return out;
+    return static_cast<std::size_t>(w - out);
 }
 
-// UTF-8 text, strictly: only bytes that come back unchanged when written again.
-std::optional<std::wstring> DecodeUtf8(std::string_view bytes)
+// UTF-8, strictly: only bytes that come back unchanged when written again. out has room for n
+// characters. Gives how many it wrote, or kNoText.
+std::size_t DecodeUtf8(const unsigned char* p, std::size_t n, wchar_t* out)
 {
-    std::wstring text = FromUtf8(bytes);
-    if (ToUtf8(text) != bytes)
-        return std::nullopt;
-    return text;
-}
-
-std::wstring JoinPath(const std::vector<std::wstring>& parts, std::size_t count)
-{
-    std::wstring path;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i != 0)
-            path += L'\\';
-        path += parts[i];
-    }
-    return path;
-}
-
-std::wstring FoldPath(const std::vector<std::wstring>& parts, std::size_t count)
-{
-    return FoldName(JoinPath(parts, count));
-}
-
-// Removes a key and the keys below it from a map of folded paths. "A\B.1" sorts between
-// "A\B" and "A\B\C", so the keys below are looked up under their own prefix.
-void EraseTree(std::map<std::wstring, RegKeyState>& keys, const std::wstring& top)
-{
-    keys.erase(top);
-    const std::wstring below = top + L'\\';
-    for (auto it = keys.lower_bound(below); it != keys.end() && it->first.compare(0, below.size(), below) == 0;)
-        it = keys.erase(it);
-}
-
-bool InTree(std::wstring_view folded, std::wstring_view top)
-{
-    if (folded.size() < top.size() || folded.substr(0, top.size()) != top)
-        return false;
-    return folded.size() == top.size() || folded[top.size()] == L'\\';
-}
-
-// A quoted string at the start of s, with \\ and \" unescaped (other backslashes stay as
-// they stand). Returns the text and how much of s it took.
-std::optional<std::pair<std::wstring, std::size_t>> ParseQuoted(std::wstring_view s)
-{
-    if (s.empty() || s.front() != L'"')
-        return std::nullopt;
-    std::wstring out;
-    for (std::size_t i = 1; i < s.size(); ++i) {
-        wchar_t c = s[i];
-        if (c == L'"')
-            return std::make_pair(out, i + 1);
-        if (c == L'\\' && i + 1 < s.size() && (s[i + 1] == L'\\' || s[i + 1] == L'"')) {
-            out += s[i + 1];
+    wchar_t* w = out;
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+            *w++ = static_cast<wchar_t>(b);
             ++i;
             continue;
         }
-        out += c;
+        std::size_t len;
+        char32_t c, least;
+        if ((b & 0xE0) == 0xC0) {
+            len = 2, c = b & 0x1F, least = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            len = 3, c = b & 0x0F, least = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            len = 4, c = b & 0x07, least = 0x10000;
+        } else {
+            return kNoText;
+        }
+        if (n - i < len)
+            return kNoText;
+        for (std::size_t k = 1; k < len; ++k) {
+            unsigned char cb = p[i + k];
+            if ((cb & 0xC0) != 0x80)
+                return kNoText;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return kNoText;
+        *w++ = static_cast<wchar_t>(c);
+        i += len;
     }
-    return std::nullopt;
+    return static_cast<std::size_t>(w - out);
 }
 
-std::optional<std::vector<BYTE>> ParseHexList(std::wstring_view s)
+// Reads the hive's bytes line by line, decoding each line once; offsets are into the bytes.
+class LineReader {
+public:
+    LineReader(std::string_view bytes, bool utf16, std::size_t at) : m_bytes(bytes), m_utf16(utf16), m_next(at) {}
+
+    // The next line; false at the end and on bytes that are no text (then Bad()).
+    bool Next()
+    {
+        if (m_next >= m_bytes.size() || m_bad)
+            return false;
+        m_at = m_next;
+        const auto* p = reinterpret_cast<const unsigned char*>(m_bytes.data()) + m_at;
+        const std::size_t left = m_bytes.size() - m_at;
+        std::size_t len = left;
+        std::size_t endBytes = 0;
+        if (m_utf16) {
+            // A line feed is the unit 0x000A: a 0x0A byte at an even offset with a 0 after it.
+            for (std::size_t i = 0; i < left;) {
+                const void* hit = std::memchr(p + i, '\n', left - i);
+                if (hit == nullptr)
+                    break;
+                const auto k = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
+                if (k % 2 == 0 && k + 1 < left && p[k + 1] == 0) {
+                    len = k;
+                    endBytes = 2;
+                    break;
+                }
+                i = k + 1;
+            }
+        } else if (const void* nl = std::memchr(p, '\n', left)) {
+            len = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - p);
+            endBytes = 1;
+        }
+        // The buffer only grows, so that a line costs no filling of it.
+        if (m_buffer.size() < len)
+            m_buffer.resize(std::max(len, 2 * m_buffer.size()));
+        m_length = m_utf16 ? (len % 2 != 0 ? kNoText : DecodeUtf16Le(p, len, m_buffer.data()))
+                           : DecodeUtf8(p, len, m_buffer.data());
+        m_bad = m_length == kNoText;
+        if (m_bad)
+            return false;
+        if (endBytes != 0 && m_length != 0 && m_buffer[m_length - 1] == L'\r')
+            --m_length;
+        m_next = m_at + len + endBytes;
+        return true;
+    }
+
+    bool Bad() const noexcept { return m_bad; }
+    std::wstring_view Text() const noexcept { return {m_buffer.data(), m_length}; }
+    std::size_t At() const noexcept { return m_at; }
+
+    // How many bytes some of the text takes in the hive's encoding.
+    std::size_t Width(std::wstring_view s) const
+    {
+        std::size_t n = 0;
+        for (wchar_t wc : s) {
+            auto c = static_cast<std::uint32_t>(wc);
+            if (m_utf16)
+                n += c >= 0x10000 ? 4 : 2;
+            else
+                n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        }
+        return n;
+    }
+
+private:
+    std::string_view m_bytes;
+    bool m_utf16;
+    std::size_t m_next;
+    std::size_t m_at = 0;
+    bool m_bad = false;
+    std::wstring m_buffer;
+    std::size_t m_length = 0;
+};
+
+bool DecodeRange(std::string_view bytes, bool utf16, std::size_t at, std::size_t n, std::wstring& out)
 {
-    std::vector<BYTE> out;
+    out.resize(n);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    const std::size_t length = utf16 ? DecodeUtf16Le(p, n, out.data()) : DecodeUtf8(p, n, out.data());
+    if (length == kNoText)
+        return false;
+    out.resize(length);
+    return true;
+}
+
+// A quoted string at the start of s, with \\ and \" unescaped (other backslashes stay as
+// they stand). Gives how much of s it took, or 0 when s holds no whole quoted string.
+std::size_t ParseQuoted(std::wstring_view s, std::wstring& out)
+{
+    out.clear();
+    if (s.empty() || s.front() != L'"')
+        return 0;
+    std::size_t i = 1;
+    while (true) {
+        std::size_t stop = i;
+        while (stop < s.size() && s[stop] != L'"' && s[stop] != L'\\')
+            ++stop;
+        if (stop == s.size())
+            return 0;
+        out.append(s.substr(i, stop - i));
+        if (s[stop] == L'"')
+            return stop + 1;
+        if (stop + 1 < s.size() && (s[stop + 1] == L'\\' || s[stop + 1] == L'"')) {
+            out += s[stop + 1];
+            i = stop + 2;
+        } else {
+            out += L'\\';
+            i = stop + 1;
+        }
+    }
+}
+
+// A value's name as spelled: '@' for the default value or a quoted name.
+void NameFromSpelling(std::wstring_view spelled, std::wstring& name)
+{
+    if (spelled == L"@")
+        name.clear();
+    else
+        ParseQuoted(spelled, name);
+}
+
+// Comma-separated bytes of one or two hex digits, blanks allowed around each.
+bool ParseHexList(std::wstring_view s, std::vector<BYTE>& out)
+{
     s = Trim(s);
     if (s.empty())
-        return out;
+        return true;
+    std::size_t i = 0;
+    const std::size_t n = s.size();
     while (true) {
-        std::size_t comma = s.find(L',');
-        std::wstring_view item = Trim(s.substr(0, comma));
-        if (item.empty() || item.size() > 2)
-            return std::nullopt;
-        std::optional<DWORD> v = ParseHex32(item);
-        if (!v)
-            return std::nullopt;
-        out.push_back(static_cast<BYTE>(*v));
-        if (comma == std::wstring_view::npos)
-            return out;
-        s.remove_prefix(comma + 1);
+        while (i < n && IsBlank(s[i]))
+            ++i;
+        int hi = i < n ? HexDigit(s[i]) : -1;
+        if (hi < 0)
+            return false;
+        ++i;
+        int lo = i < n ? HexDigit(s[i]) : -1;
+        if (lo >= 0) {
+            hi = (hi << 4) | lo;
+            ++i;
+        }
+        out.push_back(static_cast<BYTE>(hi));
+        while (i < n && IsBlank(s[i]))
+            ++i;
+        if (i == n)
+            return true;
+        if (s[i] != L',')
+            return false;
+        ++i;
     }
 }
 
-// Which folder-independent locale gives the registry's case folding beyond ASCII.
-locale_t FoldingLocale()
+// One value line (with the lines a hex list goes on over), as the registry would take it.
+struct ValueLine {
+    std::size_t lineAt = 0;    // where the line starts in the bytes
+    std::size_t nameAt = 0;    // where the spelled name starts
+    std::size_t nameBytes = 0;
+    std::wstring name;
+    bool remove = false;       // "name"=-
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+    std::wstring joined;       // scratch for hex lists over several lines
+};
+
+// Reads the value line the reader stands on; the reader ends on the line's last part.
+bool ReadValueLine(LineReader& reader, bool regedit4, ValueLine& v)
 {
-    static locale_t loc = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        return l;
-    }();
-    return loc;
+    const std::wstring_view line = reader.Text();
+    std::wstring_view s = TrimLeft(line);
+    const std::size_t blanks = line.size() - s.size();
+    v.lineAt = reader.At();
+    v.remove = false;
+    v.data.clear();
+    std::size_t spelled = 1;
+    if (!s.empty() && s.front() == L'@') {
+        v.name.clear();
+    } else {
+        spelled = ParseQuoted(s, v.name);
+        if (spelled == 0 || Utf16Units(v.name) > kMaxValueNameChars)
+            return false;
+    }
+    v.nameAt = reader.At() + reader.Width(line.substr(0, blanks));
+    v.nameBytes = reader.Width(s.substr(0, spelled));
+    s = TrimLeft(s.substr(spelled));
+    if (s.empty() || s.front() != L'=')
+        return false;
+    s = TrimLeft(s.substr(1));
+
+    if (StartsWithNoCase(s, L"hex")) {
+        // hex: and hex(N): lists may go on over lines ending in a backslash.
+        v.joined.assign(TrimRight(s));
+        while (!v.joined.empty() && v.joined.back() == L'\\') {
+            v.joined.pop_back();
+            if (!reader.Next())
+                return false;
+            v.joined += TrimRight(TrimLeft(reader.Text()));
+        }
+        std::wstring_view h = std::wstring_view(v.joined).substr(3);
+        v.type = REG_BINARY;
+        if (!h.empty() && h.front() == L'(') {
+            std::size_t closeParen = h.find(L')');
+            if (closeParen == std::wstring_view::npos)
+                return false;
+            std::optional<DWORD> t32 = ParseHex32(h.substr(1, closeParen - 1));
+            if (!t32)
+                return false;
+            v.type = *t32;
+            h.remove_prefix(closeParen + 1);
+        }
+        if (h.empty() || h.front() != L':' || !ParseHexList(h.substr(1), v.data))
+            return false;
+        if (regedit4 && (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ)) {
+            // REGEDIT4 spells string data in single bytes; the registry holds UTF-16.
+            std::string narrow(v.data.begin(), v.data.end());
+            v.data.clear();
+            AppendUtf16Le(v.data, FromUtf8(narrow));
+        }
+        return true;
+    }
+    if (StartsWithNoCase(s, L"dword:")) {
+        std::optional<DWORD> d = ParseHex32(TrimRight(s.substr(6)));
+        if (!d)
+            return false;
+        v.type = REG_DWORD;
+        v.data = {static_cast<BYTE>(*d & 0xFF), static_cast<BYTE>((*d >> 8) & 0xFF), static_cast<BYTE>((*d >> 16) & 0xFF),
+                  static_cast<BYTE>((*d >> 24) & 0xFF)};
+        return true;
+    }
+    if (!s.empty() && s.front() == L'"') {
+        std::size_t took = ParseQuoted(s, v.joined);
+        if (took == 0 || !Trim(s.substr(took)).empty())
+            return false;
+        v.type = REG_SZ;
+        AppendUtf16Le(v.data, v.joined);
+        v.data.push_back(0);
+        v.data.push_back(0);
+        return true;
+    }
+    if (Trim(s) == L"-") {
+        v.remove = true;
+        return true;
+    }
+    return false;
+}
+
+// Open addressing over indexes: the slot holding an index that matches, or the free slot
+// where it would go. The table is a power of two in size and never more than half full.
+template <class Matches>
+std::size_t Probe(const std::vector<std::uint32_t>& slots, std::uint64_t hash, Matches matches)
+{
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    while (slots[i] != kNoIndex && !matches(slots[i]))
+        i = (i + 1) & mask;
+    return i;
+}
+
+template <class HashOf>
+void Grow(std::vector<std::uint32_t>& slots, HashOf hashOf)
+{
+    std::vector<std::uint32_t> bigger(slots.size() * 2, kNoIndex);
+    const std::size_t mask = bigger.size() - 1;
+    for (std::uint32_t index : slots) {
+        if (index == kNoIndex)
+            continue;
+        std::size_t i = static_cast<std::size_t>(hashOf(index)) & mask;
+        while (bigger[i] != kNoIndex)
+            i = (i + 1) & mask;
+        bigger[i] = index;
+    }
+    slots.swap(bigger);
 }
 
 } // namespace
@@ -221,13 +531,8 @@ locale_t FoldingLocale()
 std::wstring FoldName(std::wstring_view name)
 {
     std::wstring out(name);
-    locale_t loc = FoldingLocale();
-    for (wchar_t& c : out) {
-        if (c >= L'a' && c <= L'z')
-            c = static_cast<wchar_t>(c - L'a' + L'A');
-        else if (c >= 0x80 && loc != static_cast<locale_t>(nullptr))
-            c = static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), loc));
-    }
+    for (wchar_t& c : out)
+        c = FoldChar(c);
     return out;
 }
 
@@ -246,6 +551,16 @@ std::optional<std::vector<std::wstring>> SplitKeyPath(std::wstring_view path)
             return parts;
         path.remove_prefix(sep + 1);
     }
+}
+
+void PreferHugePages(const void* data, std::size_t bytes)
+{
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kHuge - 1);
+    if (end > begin)
+        (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only advice
 }
 
 std::wstring StringFromRegData(const std::vector<BYTE>& data)
@@ -271,244 +586,457 @@ std::wstring StringFromRegData(const std::vector<BYTE>& data)
     return out;
 }
 
-std::optional<RegHive> RegHive::Parse(std::string_view bytes, std::wstring_view rootName)
-{
-    RegHive hive;
-    hive.m_root = rootName;
-    std::optional<std::wstring> text;
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-        hive.m_encoding = HiveEncoding::Utf16LeBom;
-        text = DecodeUtf16Le(bytes.substr(2));
-    } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        hive.m_encoding = HiveEncoding::Utf8Bom;
-        text = DecodeUtf8(bytes.substr(3));
-    } else {
-        hive.m_encoding = HiveEncoding::Utf8;
-        text = DecodeUtf8(bytes);
-    }
-    if (!text)
-        return std::nullopt;
+// Reads the text into sections and applies them in order to find every key and value, the
+// way an import of the text would. Keys are interned path nodes; a [-...] section does not
+// visit the keys below it but leaves its section number on its node, and a key is live when
+// it was last named after every deletion on its path.
+class RegHive::Builder {
+public:
+    explicit Builder(RegHive& hive) : h(hive), m_utf16(hive.m_encoding == HiveEncoding::Utf16LeBom) {}
 
-    std::wstring_view rest(*text);
-    while (!rest.empty()) {
-        std::size_t nl = rest.find(L'\n');
-        Line line;
-        if (nl == std::wstring_view::npos) {
-            line.text = rest;
-            rest = {};
-        } else {
-            bool crlf = nl > 0 && rest[nl - 1] == L'\r';
-            line.text = rest.substr(0, crlf ? nl - 1 : nl);
-            line.end = crlf ? L"\r\n" : L"\n";
-            rest.remove_prefix(nl + 1);
+    bool Run(std::size_t start)
+    {
+        // Room for what a typical text holds, so that the tables seldom move while they fill.
+        const std::size_t size = h.m_bytes.size();
+        h.m_values.reserve(size / 64);
+        h.m_nodes.reserve(size / 256);
+        h.m_sections.reserve(size / 256);
+        PreferHugePages(h.m_values.data(), h.m_values.capacity() * sizeof(Value));
+        PreferHugePages(h.m_nodes.data(), h.m_nodes.capacity() * sizeof(Node));
+        h.m_nodes.push_back(Node{});
+        h.m_children.assign(std::max(std::bit_ceil(size / 256 + 64), h.m_children.size()), kNone);
+        h.m_valueSlots.assign(1024, kNone);
+        LineReader reader(h.m_bytes, m_utf16, start);
+
+        bool any = false;
+        while (reader.Next()) {
+            std::wstring_view t = TrimLeft(reader.Text());
+            if (!t.empty() && t.front() != L';') {
+                any = true;
+                break;
+            }
         }
-        hive.m_lines.push_back(std::move(line));
+        if (reader.Bad())
+            return false;
+        if (!any) {
+            Finish();
+            return true; // nothing but blank lines and comments: an empty hive
+        }
+        std::wstring_view header = Trim(reader.Text());
+        if (header == kHeader5)
+            h.m_regedit4 = false;
+        else if (header == kHeader4)
+            h.m_regedit4 = true;
+        else
+            return false;
+
+        while (reader.Next()) {
+            std::wstring_view t = TrimLeft(reader.Text());
+            if (t.empty() || t.front() == L';')
+                continue;
+            if (t.front() == L'[') {
+                if (!h.m_sections.empty())
+                    h.m_sections.back().end = static_cast<std::uint32_t>(reader.At());
+                if (!ReadSection(reader))
+                    return false;
+                continue;
+            }
+            // A value line: only inside a section that names a key.
+            if (m_key == kNone || !ReadValueLine(reader, h.m_regedit4, m_value))
+                return false;
+            Apply();
+        }
+        if (reader.Bad())
+            return false;
+        if (!h.m_sections.empty())
+            h.m_sections.back().end = static_cast<std::uint32_t>(h.m_bytes.size());
+        Finish();
+        return true;
     }
-    if (!hive.Build())
+
+private:
+    bool ReadSection(const LineReader& reader)
+    {
+        const std::wstring_view line = reader.Text();
+        const std::wstring_view t = TrimLeft(line);
+        std::size_t close = t.rfind(L']');
+        if (close == std::wstring_view::npos || !TrimRight(t.substr(close + 1)).empty())
+            return false;
+        std::wstring_view inner = t.substr(1, close - 1);
+        RegHive::Section section;
+        section.begin = static_cast<std::uint32_t>(reader.At());
+        if (!inner.empty() && inner.front() == L'-') {
+            section.deletion = true;
+            inner.remove_prefix(1);
+        }
+        h.m_sections.push_back(section);
+        const auto number = static_cast<std::uint32_t>(h.m_sections.size());
+        m_key = kNone;
+
+        std::size_t at = reader.At() + reader.Width(line.substr(0, static_cast<std::size_t>(inner.data() - line.data())));
+        std::uint32_t node = 0;
+        std::uint32_t lastDeletion = h.m_nodes[0].deleted;
+        std::size_t depth = 0;
+        while (true) {
+            std::size_t sep = inner.find(L'\\');
+            std::wstring_view part = inner.substr(0, sep);
+            if (part.empty())
+                return false;
+            const std::size_t partBytes = reader.Width(part);
+            if (depth == 0) {
+                if (!SameFolded(part, h.m_root))
+                    return false;
+            } else {
+                if (depth > kMaxKeyDepth || Utf16Units(part) > kMaxKeyNameChars)
+                    return false;
+                // Sections mostly follow a sibling: the parts spelled as in the section before
+                // name the same keys.
+                const std::size_t level = depth - 1;
+                if (level < m_previous && m_previousParts[level] == part) {
+                    node = m_previousNodes[level];
+                } else {
+                    m_previous = std::min(m_previous, level);
+                    node = Intern(node, part, at, partBytes);
+                    if (m_previousParts.size() <= level) {
+                        m_previousParts.resize(level + 1);
+                        m_previousNodes.resize(level + 1);
+                    }
+                    m_previousParts[level].assign(part);
+                    m_previousNodes[level] = node;
+                }
+                Node& n = h.m_nodes[node];
+                lastDeletion = std::max(lastDeletion, n.deleted);
+                if (!section.deletion) {
+                    // Named again after a deletion: the key is new, with this spelling.
+                    if (n.created == 0 || n.created < lastDeletion) {
+                        n.nameAt = static_cast<std::uint32_t>(at);
+                        n.nameBytes = static_cast<std::uint32_t>(partBytes);
+                    }
+                    // Naming a key creates every key above it as well.
+                    n.created = number;
+                }
+            }
+            ++depth;
+            if (sep == std::wstring_view::npos)
+                break;
+            inner.remove_prefix(sep + 1);
+            at += partBytes + reader.Width(L"\\");
+        }
+
+        m_previous = depth - 1;
+        Node& key = h.m_nodes[node];
+        h.m_sections.back().node = node;
+        if (section.deletion) {
+            key.deleted = number;
+            return true;
+        }
+        if (node == 0)
+            key.created = number; // the root itself is a key only when a section names it alone
+        if (key.valuesFrom < lastDeletion) {
+            // Deleted since its values were set: it starts again without any.
+            key.valuesFrom = number;
+            key.firstValue = key.lastValue = kNone;
+            key.valueCount = 0;
+        }
+        m_key = node;
+        return true;
+    }
+
+    std::uint32_t Intern(std::uint32_t parent, std::wstring_view name, std::size_t at, std::size_t bytes)
+    {
+        const std::uint64_t folded = FoldedHash(name);
+        const std::size_t slot = Probe(h.m_children, Combine(folded, parent), [&](std::uint32_t n) {
+            const Node& node = h.m_nodes[n];
+            return node.parent == parent && node.foldedHash == folded &&
+                   DecodeRange(h.m_bytes, m_utf16, node.nameAt, node.nameBytes, m_scratch) && SameFolded(m_scratch, name);
+        });
+        if (h.m_children[slot] != kNone)
+            return h.m_children[slot];
+        Node node;
+        node.foldedHash = folded;
+        node.parent = parent;
+        node.nameAt = static_cast<std::uint32_t>(at);
+        node.nameBytes = static_cast<std::uint32_t>(bytes);
+        const auto index = static_cast<std::uint32_t>(h.m_nodes.size());
+        h.m_nodes.push_back(node);
+        h.m_children[slot] = index;
+        if (index * 2 >= h.m_children.size()) {
+            Grow(h.m_children, [this](std::uint32_t n) { return Combine(h.m_nodes[n].foldedHash, h.m_nodes[n].parent); });
+        }
+        return index;
+    }
+
+    // Whether a value record holds the name; names are compared by hash, then verified.
+    bool Names(std::uint32_t v, std::uint64_t folded, std::wstring_view name)
+    {
+        const Value& value = h.m_values[v];
+        if (value.node != m_key || value.foldedHash != folded ||
+            !DecodeRange(h.m_bytes, m_utf16, value.nameAt, value.nameBytes, m_scratch))
+            return false;
+        NameFromSpelling(m_scratch, m_name);
+        return SameFolded(m_name, name);
+    }
+
+    // Where the table holds the value of the current key with the name, or would.
+    std::size_t SlotFor(std::uint64_t folded, std::wstring_view name)
+    {
+        return Probe(h.m_valueSlots, Combine(folded, m_key), [&](std::uint32_t v) { return Names(v, folded, name); });
+    }
+
+    void Remember(std::size_t slot, std::uint32_t v)
+    {
+        const bool fresh = h.m_valueSlots[slot] == kNone;
+        h.m_valueSlots[slot] = v;
+        if (fresh && ++m_valueCount * 2 >= h.m_valueSlots.size()) {
+            Grow(h.m_valueSlots, [this](std::uint32_t x) { return Combine(h.m_values[x].foldedHash, h.m_values[x].node); });
+        }
+    }
+
+    // A key's values are looked for along its list while it holds a few, and through a table
+    // by key and folded name once it holds more.
+    static constexpr std::uint32_t kListedValues = 8;
+
+    void Apply()
+    {
+        Node& key = h.m_nodes[m_key];
+        const std::uint64_t folded = FoldedHash(m_value.name);
+        std::uint32_t found = kNone;
+        std::size_t slot = 0;
+        if (key.valueCount <= kListedValues) {
+            for (std::uint32_t v = key.firstValue; v != kNone && found == kNone; v = h.m_values[v].next) {
+                if (!h.m_values[v].removed && Names(v, folded, m_value.name))
+                    found = v;
+            }
+        } else {
+            slot = SlotFor(folded, m_value.name);
+            found = h.m_valueSlots[slot];
+            if (found != kNone && (h.m_values[found].section < key.valuesFrom || h.m_values[found].removed))
+                found = kNone; // deleted with its key, or removed: no longer there
+        }
+        if (m_value.remove) {
+            if (found != kNone)
+                h.m_values[found].removed = 1;
+            return;
+        }
+        if (found != kNone) {
+            // Setting a value again keeps its place and the spelling it was created with.
+            Value& value = h.m_values[found];
+            DecodeRange(h.m_bytes, m_utf16, value.nameAt, value.nameBytes, m_scratch);
+            NameFromSpelling(m_scratch, m_name);
+            value.content = Content(m_name);
+            value.lineAt = static_cast<std::uint32_t>(m_value.lineAt);
+            return;
+        }
+        Value value;
+        value.foldedHash = folded;
+        value.content = Content(m_value.name);
+        value.node = m_key;
+        value.section = static_cast<std::uint32_t>(h.m_sections.size());
+        value.nameAt = static_cast<std::uint32_t>(m_value.nameAt);
+        value.nameBytes = static_cast<std::uint32_t>(m_value.nameBytes);
+        value.lineAt = static_cast<std::uint32_t>(m_value.lineAt);
+        const auto index = static_cast<std::uint32_t>(h.m_values.size());
+        h.m_values.push_back(value);
+        if (key.lastValue != kNone)
+            h.m_values[key.lastValue].next = index;
+        else
+            key.firstValue = index;
+        key.lastValue = index;
+        if (++key.valueCount == kListedValues + 1) {
+            // Too many to look along the list: every value of the key goes into the table, in
+            // order, so that a name set again after its removal finds its newest record.
+            std::wstring name;
+            for (std::uint32_t v = key.firstValue; v != kNone; v = h.m_values[v].next) {
+                const Value& listed = h.m_values[v];
+                DecodeRange(h.m_bytes, m_utf16, listed.nameAt, listed.nameBytes, m_scratch);
+                NameFromSpelling(m_scratch, name);
+                Remember(SlotFor(listed.foldedHash, name), v);
+            }
+        } else if (key.valueCount > kListedValues + 1) {
+            Remember(slot, index);
+        }
+    }
+
+    std::uint64_t Content(std::wstring_view spelledName) const
+    {
+        return Combine(Combine(TextHash(spelledName), m_value.type), BytesHash(m_value.data));
+    }
+
+    // Which keys are live once every section is applied, and which value lists still count.
+    void Finish()
+    {
+        std::vector<std::uint32_t> lastDeletion(h.m_nodes.size());
+        h.m_keyCount = 0;
+        for (std::size_t i = 0; i < h.m_nodes.size(); ++i) {
+            Node& n = h.m_nodes[i];
+            lastDeletion[i] = std::max(i == 0 ? 0u : lastDeletion[n.parent], n.deleted);
+            n.live = n.created > lastDeletion[i];
+            if (n.valuesFrom < lastDeletion[i])
+                n.firstValue = n.lastValue = kNone;
+            h.m_keyCount += n.live ? 1 : 0;
+        }
+        // Only the parse looks values up by name.
+        std::vector<std::uint32_t>().swap(h.m_valueSlots);
+    }
+
+    RegHive& h;
+    const bool m_utf16;
+    std::uint32_t m_key = kNone; // the key the current section names
+    std::size_t m_valueCount = 0;
+    ValueLine m_value;
+    std::vector<std::wstring> m_previousParts; // the parts of the section before, as spelled
+    std::vector<std::uint32_t> m_previousNodes;
+    std::size_t m_previous = 0;                // how many of them still name keys
+    std::wstring m_scratch;
+    std::wstring m_name;
+};
+
+std::optional<RegHive> RegHive::Parse(std::string bytes, std::wstring_view rootName)
+{
+    return Parse(std::move(bytes), rootName, Tables());
+}
+
+std::optional<RegHive> RegHive::Parse(std::string bytes, std::wstring_view rootName, Tables room)
+{
+    if (bytes.size() >= kNone)
+        return std::nullopt; // offsets are 32 bits; the registry's own hives stay far below
+    RegHive hive;
+    hive.m_nodes = std::move(room.nodes);
+    hive.m_values = std::move(room.values);
+    hive.m_sections = std::move(room.sections);
+    hive.m_children = std::move(room.children);
+    hive.m_nodes.clear();
+    hive.m_values.clear();
+    hive.m_sections.clear();
+    hive.m_root = rootName;
+    hive.m_bytes = std::move(bytes);
+    const std::string_view b = hive.m_bytes;
+    std::size_t start = 0;
+    if (b.size() >= 2 && b[0] == '\xFF' && b[1] == '\xFE') {
+        hive.m_encoding = HiveEncoding::Utf16LeBom;
+        start = 2;
+    } else if (b.size() >= 3 && b.substr(0, 3) == "\xEF\xBB\xBF") {
+        hive.m_encoding = HiveEncoding::Utf8Bom;
+        start = 3;
+    }
+    if (hive.m_encoding == HiveEncoding::Utf16LeBom && (b.size() - start) % 2 != 0)
+        return std::nullopt;
+    if (!Builder(hive).Run(start))
         return std::nullopt;
     return hive;
 }
 
-// Reads the lines into sections and applies them in order to find every key and value, the
-// way an import of the text would.
-bool RegHive::Build()
+std::uint32_t RegHive::FindNode(std::wstring_view subKey) const
 {
-    m_sections.clear();
-    m_keys.clear();
-
-    std::size_t i = 0;
-    const std::size_t n = m_lines.size();
-    auto skipBlank = [this, n](std::size_t& k) {
-        while (k < n) {
-            std::wstring_view t = TrimLeft(m_lines[k].text);
-            if (!t.empty() && t.front() != L';')
-                break;
-            ++k;
-        }
-    };
-    skipBlank(i);
-    if (i == n)
-        return true; // nothing but blank lines and comments: an empty hive
-    {
-        std::wstring_view header = Trim(m_lines[i].text);
-        if (header == kHeader5)
-            m_regedit4 = false;
-        else if (header == kHeader4)
-            m_regedit4 = true;
-        else
-            return false;
-        ++i;
+    std::optional<std::vector<std::wstring>> parts = SplitKeyPath(subKey);
+    if (!parts || m_nodes.empty())
+        return kNone;
+    const bool utf16 = m_encoding == HiveEncoding::Utf16LeBom;
+    std::wstring spelled;
+    std::uint32_t node = 0;
+    for (const std::wstring& part : *parts) {
+        const std::uint64_t folded = FoldedHash(part);
+        const std::size_t slot = Probe(m_children, Combine(folded, node), [&](std::uint32_t n) {
+            const Node& candidate = m_nodes[n];
+            return candidate.parent == node && candidate.foldedHash == folded &&
+                   DecodeRange(m_bytes, utf16, candidate.nameAt, candidate.nameBytes, spelled) && SameFolded(spelled, part);
+        });
+        node = m_children[slot];
+        if (node == kNone)
+            return kNone;
     }
+    return m_nodes[node].live ? node : kNone;
+}
 
-    Section* current = nullptr;
-    RegKeyState* key = nullptr;
-    const std::wstring foldedRoot = FoldName(m_root);
+std::wstring RegHive::NodeName(std::uint32_t node) const
+{
+    std::wstring name;
+    DecodeRange(m_bytes, m_encoding == HiveEncoding::Utf16LeBom, m_nodes[node].nameAt, m_nodes[node].nameBytes, name);
+    return name;
+}
 
-    while (i < n) {
-        std::wstring_view t = TrimLeft(m_lines[i].text);
-        if (t.empty() || t.front() == L';') {
-            ++i;
-            continue;
-        }
-
-        if (t.front() == L'[') {
-            if (current)
-                current->endLine = i;
-            std::size_t close = t.rfind(L']');
-            if (close == std::wstring_view::npos || !TrimRight(t.substr(close + 1)).empty())
-                return false;
-            std::wstring_view inner = t.substr(1, close - 1);
-            Section section;
-            section.firstLine = i;
-            if (!inner.empty() && inner.front() == L'-') {
-                section.deletion = true;
-                inner.remove_prefix(1);
-            }
-            std::optional<std::vector<std::wstring>> parts = SplitKeyPath(inner);
-            if (!parts || parts->empty() || FoldName(parts->front()) != foldedRoot)
-                return false;
-            parts->erase(parts->begin());
-            section.foldedPath = FoldPath(*parts, parts->size());
-            m_sections.push_back(section);
-            current = &m_sections.back();
-            key = nullptr;
-
-            if (section.deletion) {
-                if (section.foldedPath.empty()) {
-                    m_keys.clear();
-                } else {
-                    EraseTree(m_keys, section.foldedPath);
-                }
-            } else {
-                // Naming a key creates every key above it as well.
-                for (std::size_t k = 0; k <= parts->size(); ++k) {
-                    if (k == 0 && !parts->empty())
-                        continue; // the root itself is a key only when a section names it alone
-                    std::wstring folded = FoldPath(*parts, k);
-                    auto [it, added] = m_keys.try_emplace(folded);
-                    if (added)
-                        it->second.path = JoinPath(*parts, k);
-                    if (k == parts->size())
-                        key = &it->second;
-                }
-            }
-            ++i;
-            continue;
-        }
-
-        // A value line: only inside a section that names a key.
-        if (!current || current->deletion || !key)
-            return false;
-        std::wstring name;
-        std::wstring_view s = t;
-        if (s.front() == L'@') {
-            s.remove_prefix(1);
-        } else {
-            auto quoted = ParseQuoted(s);
-            if (!quoted)
-                return false;
-            name = quoted->first;
-            s.remove_prefix(quoted->second);
-        }
-        s = TrimLeft(s);
-        if (s.empty() || s.front() != L'=')
-            return false;
-        s = TrimLeft(s.substr(1));
-
-        std::optional<RegValue> value;
-        bool remove = false;
-        if (StartsWithNoCase(s, L"hex")) {
-            // hex: and hex(N): lists may go on over lines ending in a backslash.
-            std::wstring joined(TrimRight(s));
-            while (!joined.empty() && joined.back() == L'\\') {
-                joined.pop_back();
-                ++i;
-                if (i == n)
-                    return false;
-                joined += TrimRight(TrimLeft(m_lines[i].text));
-            }
-            std::wstring_view h = std::wstring_view(joined).substr(3);
-            DWORD type = REG_BINARY;
-            if (!h.empty() && h.front() == L'(') {
-                std::size_t closeParen = h.find(L')');
-                if (closeParen == std::wstring_view::npos)
-                    return false;
-                std::optional<DWORD> t32 = ParseHex32(h.substr(1, closeParen - 1));
-                if (!t32)
-                    return false;
-                type = *t32;
-                h.remove_prefix(closeParen + 1);
-            }
-            if (h.empty() || h.front() != L':')
-                return false;
-            std::optional<std::vector<BYTE>> data = ParseHexList(h.substr(1));
-            if (!data)
-                return false;
-            if (m_regedit4 && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
-                // REGEDIT4 spells string data in single bytes; the registry holds UTF-16.
-                std::string narrow(data->begin(), data->end());
-                std::vector<BYTE> wide;
-                AppendUtf16Le(wide, FromUtf8(narrow));
-                *data = std::move(wide);
-            }
-            value = RegValue{name, type, std::move(*data)};
-        } else if (StartsWithNoCase(s, L"dword:")) {
-            std::optional<DWORD> v = ParseHex32(TrimRight(s.substr(6)));
-            if (!v)
-                return false;
-            value = RegValue{name, REG_DWORD,
-                             {static_cast<BYTE>(*v & 0xFF), static_cast<BYTE>((*v >> 8) & 0xFF),
-                              static_cast<BYTE>((*v >> 16) & 0xFF), static_cast<BYTE>((*v >> 24) & 0xFF)}};
-        } else if (!s.empty() && s.front() == L'"') {
-            auto quoted = ParseQuoted(s);
-            if (!quoted || !Trim(s.substr(quoted->second)).empty())
-                return false;
-            value = RegValue{name, REG_SZ, StringData(quoted->first)};
-        } else if (Trim(s) == L"-") {
-            remove = true;
-        } else {
-            return false;
-        }
-        ++i;
-
-        std::wstring foldedName = FoldName(name);
-        auto found = key->values.begin();
-        for (; found != key->values.end(); ++found) {
-            if (FoldName(found->name) == foldedName)
-                break;
-        }
-        if (remove) {
-            if (found != key->values.end())
-                key->values.erase(found);
-        } else if (found != key->values.end()) {
-            // Setting a value again keeps its place and the spelling it was created with.
-            found->type = value->type;
-            found->data = std::move(value->data);
-        } else {
-            key->values.push_back(std::move(*value));
-        }
+std::wstring RegHive::NodePath(std::uint32_t node) const
+{
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t n = node; n != 0; n = m_nodes[n].parent)
+        chain.push_back(n);
+    std::wstring path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!path.empty())
+            path += L'\\';
+        path += NodeName(*it);
     }
-    if (current)
-        current->endLine = n;
-    return true;
+    return path;
+}
+
+bool RegHive::HasKey(std::wstring_view subKey) const { return FindNode(subKey) != kNone; }
+
+const RegKeyState* RegHive::FindKey(std::wstring_view subKey) const
+{
+    const std::uint32_t node = FindNode(subKey);
+    if (node == kNone)
+        return nullptr;
+    auto [it, added] = m_states.try_emplace(node);
+    if (!added)
+        return &it->second;
+    RegKeyState& state = it->second;
+    state.path = NodePath(node);
+    const bool utf16 = m_encoding == HiveEncoding::Utf16LeBom;
+    std::wstring spelled;
+    ValueLine line;
+    for (std::uint32_t v = m_nodes[node].firstValue; v != kNone; v = m_values[v].next) {
+        const Value& value = m_values[v];
+        if (value.removed)
+            continue;
+        RegValue out;
+        DecodeRange(m_bytes, utf16, value.nameAt, value.nameBytes, spelled);
+        NameFromSpelling(spelled, out.name);
+        // The line was read whole by the parse, so it reads again.
+        LineReader reader(m_bytes, utf16, value.lineAt);
+        if (reader.Next() && ReadValueLine(reader, m_regedit4, line)) {
+            out.type = line.type;
+            out.data = std::move(line.data);
+        }
+        state.values.push_back(std::move(out));
+    }
+    return &state;
+}
+
+// An order-free summary of the live keys: each key's folded path with its values in order.
+RegHive::Digest RegHive::KeysDigest(const std::vector<bool>* skip) const
+{
+    Digest digest;
+    std::vector<std::uint64_t> pathHash(m_nodes.size());
+    for (std::size_t i = 0; i < m_nodes.size(); ++i) {
+        const Node& n = m_nodes[i];
+        pathHash[i] = i == 0 ? Mix(0x526f6f74) : Combine(pathHash[n.parent], n.foldedHash);
+        if (!n.live || (skip && (*skip)[i]))
+            continue;
+        std::uint64_t h = pathHash[i];
+        for (std::uint32_t v = n.firstValue; v != kNone; v = m_values[v].next) {
+            if (!m_values[v].removed)
+                h = Combine(h, m_values[v].content);
+        }
+        ++digest.count;
+        digest.sum += h;
+        digest.mixed ^= Mix(h + 0x6b657973);
+    }
+    return digest;
 }
 
 std::wstring RegHive::LineEnd() const
 {
-    for (const Line& line : m_lines) {
-        if (!line.end.empty())
-            return line.end;
+    if (m_encoding == HiveEncoding::Utf16LeBom) {
+        for (std::size_t i = 2; i + 1 < m_bytes.size(); i += 2) {
+            if (m_bytes[i] == '\n' && m_bytes[i + 1] == 0)
+                return (i >= 4 && m_bytes[i - 2] == '\r' && m_bytes[i - 1] == 0) ? L"\r\n" : L"\n";
+        }
+        return L"\r\n";
     }
-    return L"\r\n";
-}
-
-const RegKeyState* RegHive::FindKey(std::wstring_view subKey) const
-{
-    std::optional<std::vector<std::wstring>> parts = SplitKeyPath(subKey);
-    if (!parts)
-        return nullptr;
-    auto it = m_keys.find(FoldPath(*parts, parts->size()));
-    return it == m_keys.end() ? nullptr : &it->second;
+    std::size_t nl = m_bytes.find('\n');
+    if (nl == std::string::npos)
+        return L"\r\n";
+    return (nl > 0 && m_bytes[nl - 1] == '\r') ? L"\r\n" : L"\n";
 }
 
 bool RegHive::DeleteTree(std::wstring_view subKey)
@@ -516,79 +1044,78 @@ bool RegHive::DeleteTree(std::wstring_view subKey)
     std::optional<std::vector<std::wstring>> parts = SplitKeyPath(subKey);
     if (!parts || parts->empty())
         return false;
-    const std::wstring top = FoldPath(*parts, parts->size());
-    if (m_keys.find(top) == m_keys.end())
+    const std::uint32_t top = FindNode(subKey);
+    if (top == kNone)
         return false;
 
-    RegHive result;
-    result.m_root = m_root;
-    result.m_encoding = m_encoding;
-    result.m_regedit4 = m_regedit4;
-    const std::size_t preamble = m_sections.empty() ? m_lines.size() : m_sections.front().firstLine;
-    result.m_lines.assign(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(preamble));
-    std::optional<std::size_t> lastRemovedAt;
-    for (const Section& section : m_sections) {
-        if (InTree(section.foldedPath, top)) {
-            lastRemovedAt = result.m_lines.size();
-            continue;
-        }
-        result.m_lines.insert(result.m_lines.end(), m_lines.begin() + static_cast<std::ptrdiff_t>(section.firstLine),
-                              m_lines.begin() + static_cast<std::ptrdiff_t>(section.endLine));
+    // The tree is every path below the key, live or not: its sections all go.
+    std::vector<bool> inTree(m_nodes.size(), false);
+    for (std::size_t i = 1; i < m_nodes.size(); ++i)
+        inTree[i] = i == top || inTree[m_nodes[i].parent];
+
+    // The parent stays a key even when only the removed sections named it: then it is named
+    // where the last removed section stood, so that no later [-...] section reaches it that
+    // did not reach the removed key as well.
+    std::size_t lastRemoved = m_sections.size();
+    for (std::size_t k = 0; k < m_sections.size(); ++k) {
+        if (inTree[m_sections[k].node])
+            lastRemoved = k;
     }
-    if (!lastRemovedAt || !result.Build())
+    if (lastRemoved == m_sections.size())
         return false;
-
-    // The parent stays a key even when only the removed sections named it: name it where the
-    // last removed section stood, so that no later [-...] section reaches it that did not
-    // reach the removed key as well.
-    if (parts->size() > 1) {
-        const std::wstring parent = FoldPath(*parts, parts->size() - 1);
-        if (result.m_keys.find(parent) == result.m_keys.end()) {
+    std::string parentHeader;
+    const std::uint32_t parent = m_nodes[top].parent;
+    if (parent != 0) {
+        std::uint32_t lastDeletion = 0;
+        for (std::uint32_t n = parent; n != kNone; n = m_nodes[n].parent)
+            lastDeletion = std::max(lastDeletion, m_nodes[n].deleted);
+        std::vector<bool> below(m_nodes.size(), false);
+        for (std::size_t i = 1; i < m_nodes.size(); ++i)
+            below[i] = i == parent || below[m_nodes[i].parent];
+        bool named = false;
+        for (std::size_t k = 0; k < m_sections.size() && !named; ++k) {
+            const RegHive::Section& s = m_sections[k];
+            named = !s.deletion && below[s.node] && !inTree[s.node] && k + 1 > lastDeletion;
+        }
+        if (!named) {
             const std::wstring end = LineEnd();
-            const std::wstring header = L"[" + m_root + L"\\" + m_keys.at(parent).path + L"]";
-            auto at = result.m_lines.begin() + static_cast<std::ptrdiff_t>(*lastRemovedAt);
-            if (at != result.m_lines.begin() && std::prev(at)->end.empty())
-                std::prev(at)->end = end;
-            result.m_lines.insert(at, {Line{header, end}, Line{L"", end}});
-            if (!result.Build())
-                return false;
+            const std::wstring header = L"[" + m_root + L"\\" + NodePath(parent) + L"]" + end + end;
+            if (m_encoding == HiveEncoding::Utf16LeBom)
+                AppendUtf16Le(parentHeader, header);
+            else
+                parentHeader = ToUtf8(header);
         }
     }
+
+    const Digest expected = KeysDigest(&inTree);
+    std::string text;
+    text.reserve(m_bytes.size() + parentHeader.size());
+    PreferHugePages(text.data(), text.capacity());
+    text.append(m_bytes, 0, m_sections.front().begin);
+    for (std::size_t k = 0; k < m_sections.size(); ++k) {
+        const RegHive::Section& s = m_sections[k];
+        if (k == lastRemoved)
+            text += parentHeader;
+        if (!inTree[s.node])
+            text.append(m_bytes, s.begin, s.end - s.begin);
+    }
+
+    // The old tables make room for the new text's; should it be refused, the old text is read
+    // again as it was before.
+    std::string bytes = std::move(m_bytes);
+    const std::wstring root = m_root;
+    Tables room{std::move(m_nodes), std::move(m_values), std::move(m_sections), std::move(m_children)};
+    *this = RegHive();
 
     // Whatever the text held, the outcome must be exactly the old keys without the removed
     // tree; anything else is refused rather than written.
-    std::map<std::wstring, RegKeyState> expected = m_keys;
-    EraseTree(expected, top);
-    if (expected.size() != result.m_keys.size())
-        return false;
-    for (auto a = expected.begin(), b = result.m_keys.begin(); a != expected.end(); ++a, ++b) {
-        if (a->first != b->first || !a->second.SameContent(b->second))
-            return false;
-    }
-
-    *this = std::move(result);
-    return true;
-}
-
-std::string RegHive::Serialize() const
-{
-    std::wstring text;
-    for (const Line& line : m_lines) {
-        text += line.text;
-        text += line.end;
-    }
-    switch (m_encoding) {
-    case HiveEncoding::Utf16LeBom: {
-        std::vector<BYTE> bytes{0xFF, 0xFE};
-        AppendUtf16Le(bytes, text);
-        return std::string(bytes.begin(), bytes.end());
-    }
-    case HiveEncoding::Utf8Bom:
-        return "\xEF\xBB\xBF" + ToUtf8(text);
-    case HiveEncoding::Utf8:
-        break;
-    }
-    return ToUtf8(text);
+    std::optional<RegHive> result = Parse(std::move(text), root, std::move(room));
+    const bool same = result && result->KeysDigest(nullptr) == expected;
+    if (!same)
+        result = Parse(std::move(bytes), root); // read before, so it reads again
+    if (result)
+        *this = std::move(*result);
+    return same;
 }
 
 } // namespace kor

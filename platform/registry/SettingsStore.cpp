@@ -47,9 +47,13 @@ BOOL CSettingsStore::Read(LPCTSTR pszKey, CString& sVal)
 
 BOOL CSettingsStore::DeleteKey(LPCTSTR pszPath, BOOL bAdmin)
 {
-    if (m_bReadOnly || pszPath == nullptr || *pszPath == L'\0')
-        return FALSE;
-    return kor::DeleteHiveKey(bAdmin ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, pszPath) ? TRUE : FALSE;
+    DWORD error = ERROR_ACCESS_DENIED;
+    if (pszPath == nullptr || *pszPath == L'\0' || !kor::SplitKeyPath(pszPath))
+        error = ERROR_INVALID_PARAMETER;
+    else if (!m_bReadOnly)
+        error = kor::DeleteHiveKey(bAdmin ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, pszPath);
+    SetLastError(error);
+    return error == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 void CSettingsStore::Close()

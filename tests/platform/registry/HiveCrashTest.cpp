@@ -13,6 +13,9 @@
 
 using kor::HiveEncoding;
 using kortest::EncodeHive;
+using kortest::ForkReporting;
+using kortest::KillAndReap;
+using kortest::ReadByte;
 using kortest::ReadBytes;
 using kortest::WriteBytes;
 
@@ -55,45 +58,6 @@ void ReportAndStop()
     (void)::write(g_reportFd, &c, 1);
     while (true)
         ::pause();
-}
-
-bool ReadByte(int fd, char& c)
-{
-    while (true) {
-        ssize_t got = ::read(fd, &c, 1);
-        if (got == 1)
-            return true;
-        if (got < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
-}
-
-// Runs work in a child process that reports to the parent through a pipe; gives the child's
-// id and the pipe's reading end. The child ends when work returns.
-template <typename Work>
-pid_t ForkReporting(int& readFd, Work work)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        work(fds[1]);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    readFd = fds[0];
-    return pid;
-}
-
-void KillAndReap(pid_t pid)
-{
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status));
 }
 
 class HiveCrashTest : public testing::Test {
@@ -254,5 +218,5 @@ TEST_F(HiveCrashTest, TwoProcessesDeletingAtOnceLoseNothing)
         EXPECT_TRUE(kept->SameContent(*before->FindKey(KeyName(L"Keep", i))));
     }
     // Software, Software\Big and the five kept keys with their subkeys.
-    EXPECT_EQ(after->Keys().size(), 12u);
+    EXPECT_EQ(after->KeyCount(), 12u);
 }

@@ -8,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kortest {
 
@@ -113,6 +117,47 @@ inline std::vector<BYTE> Utf16z(const std::wstring& text)
     data.push_back(0);
     data.push_back(0);
     return data;
+}
+
+// ---- child processes for tests of locking and interrupted rewrites
+
+inline bool ReadByte(int fd, char& c)
+{
+    while (true) {
+        ssize_t got = ::read(fd, &c, 1);
+        if (got == 1)
+            return true;
+        if (got < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+// Runs work in a child process that reports to the parent through a pipe; gives the child's
+// id and the pipe's reading end. The child ends when work returns.
+template <typename Work>
+pid_t ForkReporting(int& readFd, Work work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        work(fds[1]);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    readFd = fds[0];
+    return pid;
+}
+
+inline void KillAndReap(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
 }
 
 } // namespace kortest

@@ -144,7 +144,7 @@ TEST(RegHive, AppliesSectionsInOrderLikeAnImport)
     EXPECT_EQ(app->values[0].name, L"First");
     EXPECT_EQ(app->values[0].data, Utf16z(L"2"));
     EXPECT_EQ(app->values[1].name, L"Second");
-    EXPECT_EQ(hive->Keys().size(), 3u);
+    EXPECT_EQ(hive->KeyCount(), 3u);
 }
 
 TEST(RegHive, WritesBackWhatItReadByteForByte)
@@ -169,7 +169,7 @@ TEST(RegHive, WritesBackWhatItReadByteForByte)
     }
     std::optional<RegHive> empty = RegHive::Parse("", L"HKEY_CURRENT_USER");
     ASSERT_TRUE(empty.has_value());
-    EXPECT_TRUE(empty->Keys().empty());
+    EXPECT_TRUE(empty->KeyCount() == 0);
     EXPECT_EQ(empty->Encoding(), HiveEncoding::Utf8);
 }
 
@@ -207,7 +207,7 @@ TEST(RegHive, DeleteTreeRemovesOnlyTheTreesSections)
             EXPECT_EQ(hive->Serialize(), EncodeHive(kept, encoding, eol));
             EXPECT_EQ(hive->FindKey(L"Software\\T\\dizovez\\Pell\\14.0"), nullptr);
             EXPECT_EQ(hive->FindKey(L"Software\\T\\dizovez\\Pell\\14.0\\Deep"), nullptr);
-            EXPECT_EQ(hive->Keys().size(), before->Keys().size() - 4);
+            EXPECT_EQ(hive->KeyCount(), before->KeyCount() - 4);
             // Deleting it again finds nothing and changes nothing.
             const std::string after = hive->Serialize();
             EXPECT_FALSE(hive->DeleteTree(L"Software\\T\\dizovez\\Pell\\14.0"));
@@ -243,7 +243,7 @@ TEST(RegHive, DeleteTreeKeepsAParentOnlyTheTreeNamed)
         std::optional<RegHive> again = RegHive::Parse(hive->Serialize(), L"HKEY_CURRENT_USER");
         ASSERT_TRUE(again.has_value());
         EXPECT_NE(again->FindKey(L"A\\B"), nullptr);
-        EXPECT_EQ(again->Keys().size(), hive->Keys().size());
+        EXPECT_EQ(again->KeyCount(), hive->KeyCount());
     }
 }
 
@@ -258,4 +258,128 @@ TEST(RegHive, DeleteTreeRefusesWhatIsNotAKey)
         EXPECT_FALSE(hive->DeleteTree(key));
         EXPECT_EQ(hive->Serialize(), bytes);
     }
+}
+
+TEST(RegHive, NamesAndPathsBeyondTheRegistrysLimitsMakeNoHive)
+{
+    const std::wstring head = L"Windows Registry Editor Version 5.00\n\n";
+    auto repeat = [](const std::wstring& part, std::size_t count, const wchar_t* separator = L"") {
+        std::wstring out;
+        for (std::size_t i = 0; i < count; ++i)
+            out += (i ? separator : L"") + part;
+        return out;
+    };
+    const std::wstring smile = L"\U0001F600"; // two UTF-16 units
+    struct Case {
+        const char* what;
+        std::wstring body;
+        bool readable;
+    } cases[] = {
+        {"key name of 255 characters", L"[HKEY_CURRENT_USER\\" + std::wstring(255, L'k') + L"]\n", true},
+        {"key name of 256 characters", L"[HKEY_CURRENT_USER\\" + std::wstring(256, L'k') + L"]\n", false},
+        {"key name of 255 UTF-16 units", L"[HKEY_CURRENT_USER\\" + repeat(smile, 127) + L"k]\n", true},
+        {"key name of 256 UTF-16 units", L"[HKEY_CURRENT_USER\\" + repeat(smile, 128) + L"]\n", false},
+        {"long name in a deletion", L"[-HKEY_CURRENT_USER\\A\\" + std::wstring(256, L'k') + L"]\n", false},
+        {"value name of 16,383 characters", L"[HKEY_CURRENT_USER\\K]\n\"" + std::wstring(16383, L'v') + L"\"=\"x\"\n", true},
+        {"value name of 16,384 characters", L"[HKEY_CURRENT_USER\\K]\n\"" + std::wstring(16384, L'v') + L"\"=\"x\"\n", false},
+        {"value name of 16,384 UTF-16 units", L"[HKEY_CURRENT_USER\\K]\n\"" + repeat(smile, 8192) + L"\"=-\n", false},
+        {"512 levels", L"[HKEY_CURRENT_USER\\" + repeat(L"k", 512, L"\\") + L"]\n", true},
+        {"513 levels", L"[HKEY_CURRENT_USER\\" + repeat(L"k", 513, L"\\") + L"]\n", false},
+        {"513 levels in a deletion", L"[-HKEY_CURRENT_USER\\" + repeat(L"k", 513, L"\\") + L"]\n", false},
+        {"20,000 levels", L"[HKEY_CURRENT_USER\\" + repeat(L"k", 20000, L"\\") + L"]\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (HiveEncoding encoding : kEncodings) {
+            SCOPED_TRACE(kortest::EncodingName(encoding));
+            EXPECT_EQ(ParseText(head + c.body, encoding).has_value(), c.readable);
+        }
+    }
+    std::optional<RegHive> deepest = ParseText(head + L"[HKEY_CURRENT_USER\\" + repeat(L"k", 512, L"\\") + L"]\n");
+    ASSERT_TRUE(deepest.has_value());
+    EXPECT_EQ(deepest->KeyCount(), 512u);
+    EXPECT_NE(deepest->FindKey(repeat(L"K", 512, L"\\")), nullptr);
+}
+
+TEST(RegHive, AKeyWithManyValuesKeepsThemInOrder)
+{
+    constexpr int kValues = 100000;
+    std::wstring text = L"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Wide]\n";
+    for (int i = 0; i < kValues; ++i)
+        text += L"\"V" + std::to_wstring(i) + L"\"=dword:" + std::to_wstring(i % 10) + L"\n";
+    // Set again in any case: keeps its place and first spelling. Removed, then set: goes last.
+    text += L"[HKEY_CURRENT_USER\\wide]\n\"v5\"=\"again\"\n\"V7\"=-\n\"v7\"=\"back\"\n\"V8\"=-\n";
+    text += L"[HKEY_CURRENT_USER\\Wide\\Sub]\n@=\"below\"\n";
+    std::optional<RegHive> hive = ParseText(text);
+    ASSERT_TRUE(hive.has_value());
+    const kor::RegKeyState* wide = hive->FindKey(L"WIDE");
+    ASSERT_NE(wide, nullptr);
+    ASSERT_EQ(wide->values.size(), static_cast<std::size_t>(kValues - 1));
+    EXPECT_EQ(wide->values[0].name, L"V0");
+    EXPECT_EQ(wide->values[5].name, L"V5");
+    EXPECT_EQ(wide->values[5].type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(wide->values[5].data, Utf16z(L"again"));
+    EXPECT_EQ(wide->values[7].name, L"V9");
+    EXPECT_EQ(wide->values.back().name, L"v7");
+    EXPECT_EQ(wide->values[kValues - 3].name, L"V" + std::to_wstring(kValues - 1));
+    EXPECT_EQ(FindValue(*hive, L"Wide", L"v8"), nullptr);
+
+    ASSERT_TRUE(hive->DeleteTree(L"Wide\\Sub"));
+    EXPECT_EQ(hive->FindKey(L"Wide")->values.size(), static_cast<std::size_t>(kValues - 1));
+    ASSERT_TRUE(hive->DeleteTree(L"Wide"));
+    EXPECT_EQ(hive->KeyCount(), 0u);
+}
+
+TEST(RegHive, DeletingDeepInAChainKeepsTheKeysAbove)
+{
+    std::wstring path, header;
+    for (int level = 1; level <= 512; ++level)
+        path += (level > 1 ? L"\\L" : L"L") + std::to_wstring(level);
+    std::optional<RegHive> hive =
+        ParseText(L"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\" + path + L"]\n\"v\"=\"deepest\"\n");
+    ASSERT_TRUE(hive.has_value());
+    const std::wstring middle = path.substr(0, path.find(L"\\L301"));
+    ASSERT_TRUE(hive->DeleteTree(middle));
+    EXPECT_EQ(hive->KeyCount(), 299u);
+    EXPECT_EQ(hive->FindKey(middle), nullptr);
+    const kor::RegKeyState* parent = hive->FindKey(middle.substr(0, middle.rfind(L'\\')));
+    ASSERT_NE(parent, nullptr);
+    EXPECT_TRUE(parent->values.empty());
+    std::optional<RegHive> again = RegHive::Parse(hive->Serialize(), L"HKEY_CURRENT_USER");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->KeyCount(), 299u);
+}
+
+// Parsing and deleting cost time in proportion to the text. Eight times the values in one key
+// must not cost more than about eight times the time: a cost that grows with the square of
+// the size would take sixty-four. Both sizes are well beyond the processor's caches.
+TEST(RegHive, CostGrowsInProportionToTheText)
+{
+    auto hiveOf = [](int values) {
+        std::wstring text = L"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Keep]\n\"k\"=\"v\"\n\n"
+                            L"[HKEY_CURRENT_USER\\Wide]\n";
+        for (int i = 0; i < values; ++i)
+            text += L"\"Value" + std::to_wstring(i) + L"\"=\"text of value " + std::to_wstring(i) + L"\"\n";
+        return EncodeHive(text, HiveEncoding::Utf16LeBom);
+    };
+    auto cpuSeconds = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    };
+    auto bestOf = [&cpuSeconds](const std::string& bytes, int rounds) {
+        double best = 1e9;
+        for (int r = 0; r < rounds; ++r) {
+            const double start = cpuSeconds();
+            std::optional<RegHive> hive = RegHive::Parse(bytes, L"HKEY_CURRENT_USER");
+            EXPECT_TRUE(hive.has_value() && hive->DeleteTree(L"Wide"));
+            best = std::min(best, cpuSeconds() - start);
+        }
+        return best;
+    };
+    const std::string small = hiveOf(40000);  // about 2.7 MB
+    const std::string large = hiveOf(320000); // about 22 MB
+    const double smallTime = bestOf(small, 3);
+    const double largeTime = bestOf(large, 2);
+    EXPECT_LT(largeTime, smallTime * 24) << "small " << smallTime << " s, large " << largeTime << " s";
 }

@@ -27,7 +27,10 @@ public:
 
     // Deletes the key and every subkey below it, under HKEY_LOCAL_MACHINE (bAdmin TRUE) or
     // HKEY_CURRENT_USER. FALSE when the key does not exist, cannot be deleted, the path is
-    // empty, or the store is read-only.
+    // empty, or the store is read-only. GetLastError tells which: ERROR_SUCCESS after a
+    // deletion, ERROR_FILE_NOT_FOUND when the key or its hive is not there, ERROR_ACCESS_DENIED
+    // from a read-only store, ERROR_INVALID_PARAMETER for an empty path, and the system's
+    // reason (disk full, a damaged hive, ...) when the deletion failed.
     BOOL DeleteKey(LPCTSTR pszPath, BOOL bAdmin = FALSE);
 
     void Close();

@@ -7,7 +7,10 @@
 #include "foundation/path/KorFilePath.h"
 #include "platform/system/Files.h"
 #include "platform/system/Shell.h"
+#include "platform/system/SystemError.h"
 #include "res/resource.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -41,6 +44,21 @@ CString FoundFilePath(CFileFind& finder, const CString& path, const wchar_t* nam
 constexpr const wchar_t* kKeepFileName = L"keep.korx";
 
 } // namespace
+
+std::vector<CRunFailure> DeleteWorkFiles(const CStringArray& arrFiles)
+{
+    std::vector<CRunFailure> failures;
+    for (INT_PTR i = 0; i < arrFiles.GetSize(); ++i) {
+        if (_wremove(arrFiles[i]) == 0)
+            continue;
+        const DWORD dwError = kor::ErrorFromErrno(errno);
+        if (dwError == ERROR_FILE_NOT_FOUND)
+            continue;
+        const CString& strPath = arrFiles[i];
+        failures.push_back({strPath.Mid(strPath.ReverseFind(kor::kPathSeparator) + 1), dwError});
+    }
+    return failures;
+}
 
 IMPLEMENT_DYNAMIC(CFileCleanPage, CDialog)
 
@@ -102,6 +120,7 @@ void CFileCleanPage::OnBnClickedClean()
     CUtilProductEnv env;
     UpdateData(TRUE);
     BOOL bDone = FALSE;
+    std::vector<CRunFailure> failures;
 
     if (IsBoxTicked(m_chkKeepFile)) {
         CString strPath = theApp.m_strDataDir + kKeepFileName;
@@ -128,10 +147,10 @@ void CFileCleanPage::OnBnClickedClean()
                 arrFiles.Add(finder.GetFilePath());
             } while (bMore);
         }
-        // The search is over before the first deletion; a file that stays is not reported.
+        // The search is over before the first deletion; the files that stay are reported
+        // after the run.
         finder.Close();
-        for (INT_PTR i = 0; i < arrFiles.GetSize(); ++i)
-            _wremove(arrFiles[i]);
+        failures = DeleteWorkFiles(arrFiles);
         bDone = TRUE;
     }
 
@@ -152,7 +171,10 @@ void CFileCleanPage::OnBnClickedClean()
         }
     }
 
-    if (bDone) {
+    if (!failures.empty()) {
+        // The ticks stay, so the user can remove the cause and run again.
+        AfxMessageBox(ComposeWorkFileReport(failures, theApp.m_strDataDir), MB_OK | MB_ICONSTOP, 0);
+    } else if (bDone) {
         AfxMessageBox(IDS_CLEAN_DONE, MB_ICONINFORMATION);
         UntickBox(m_chkKeepFile);
         UntickBox(m_chkMof);

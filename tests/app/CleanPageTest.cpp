@@ -215,12 +215,12 @@ TEST_F(CleanPageTest, SettingsThatStayAreReportedWithTheirReasonAndTheTicksStay)
         if (c.cause == Cause::FullDisk || c.cause == Cause::ReadOnlyDisk) {
             disk = std::make_unique<SmallDisk>(hiveFolder, 64 * 1024);
             if (!disk->Mounted()) {
-                std::cout << "[  SKIPPED ] " << c.name << ": a small tmpfs cannot be mounted here (it needs root)\n";
+                std::cout << "case skipped, " << c.name << ": a small tmpfs cannot be mounted here (it needs root)\n";
                 continue;
             }
         }
         if (c.cause == Cause::ReadOnlyFolder && ::geteuid() == 0) {
-            std::cout << "[  SKIPPED ] " << c.name << ": a folder's permissions do not stop the superuser\n";
+            std::cout << "case skipped, " << c.name << ": a folder's permissions do not stop the superuser\n";
             continue;
         }
         WriteFile(UserHivePath(), c.cause == Cause::DamagedHive ? "[HKEY_CURRENT_USER\\SOFTWARE\nno registry file"

@@ -319,14 +319,14 @@ TEST_F(FileCleanPageTest, WorkFilesThatStayAreReportedWithTheirNamesAndTheTicksS
         fs::remove_all(m_data);
         fs::create_directories(m_data);
         if (c.cause == Cause::ReadOnlyFolder && ::geteuid() == 0) {
-            std::cout << "[  SKIPPED ] " << c.name << ": a folder's permissions do not stop the superuser\n";
+            std::cout << "case skipped, " << c.name << ": a folder's permissions do not stop the superuser\n";
             continue;
         }
         std::unique_ptr<SmallDisk> disk;
         if (c.cause == Cause::ReadOnlyDisk) {
             disk = std::make_unique<SmallDisk>(m_data, 256 * 1024);
             if (!disk->Mounted()) {
-                std::cout << "[  SKIPPED ] " << c.name << ": a small tmpfs cannot be mounted here (it needs root)\n";
+                std::cout << "case skipped, " << c.name << ": a small tmpfs cannot be mounted here (it needs root)\n";
                 continue;
             }
         }

@@ -53,14 +53,6 @@ bool KeyExists(const std::wstring& path)
     return hive && hive->FindKey(path) != nullptr;
 }
 
-// The system's reason for an error code, as the user reads it.
-std::wstring ReasonText(DWORD code)
-{
-    wchar_t text[256];
-    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
-    return FormatMessageW(flags, nullptr, code, 0, text, 256, nullptr) ? std::wstring(text) : std::wstring();
-}
-
 class CleanPageTest : public AppTest {
 protected:
     void SetUp() override
@@ -256,7 +248,7 @@ TEST_F(CleanPageTest, SettingsThatStayAreReportedWithTheirReasonAndTheTicksStay)
         if (!c.reasons.empty()) {
             bool reasonGiven = false;
             for (DWORD code : c.reasons)
-                reasonGiven = reasonGiven || box.text.find(ReasonText(code)) != std::wstring::npos;
+                reasonGiven = reasonGiven || box.text.find(SystemReasonText(code)) != std::wstring::npos;
             EXPECT_TRUE(reasonGiven) << Narrow(box.text);
         }
         // Nothing changed and the ticks stay, for another run once the cause is gone.

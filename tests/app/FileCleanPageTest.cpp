@@ -280,13 +280,6 @@ std::wstring Composed(const std::wstring& format, std::vector<std::wstring> part
     return text.str();
 }
 
-std::wstring ReasonText(DWORD code)
-{
-    wchar_t text[256];
-    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
-    return FormatMessageW(flags, nullptr, code, 0, text, 256, nullptr) ? std::wstring(text) : std::wstring();
-}
-
 void MakeReadOnly(const std::string& path)
 {
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -365,7 +358,7 @@ TEST_F(FileCleanPageTest, WorkFilesThatStayAreReportedWithTheirNamesAndTheTicksS
                            {std::to_wstring(c.staying.size()), L"", Wide(m_data + "/")}));
         std::size_t named = 0;
         for (const std::string& name : c.staying)
-            named += text.find(Composed(line, {Wide(name), ReasonText(c.reason)})) != std::wstring::npos;
+            named += text.find(Composed(line, {Wide(name), SystemReasonText(c.reason)})) != std::wstring::npos;
         EXPECT_EQ(named, std::min<std::size_t>(c.staying.size(), 5)) << Narrow(text);
         const bool counted = c.staying.size() > 5;
         EXPECT_EQ(text.find(Composed(ResString(IDS_MORE_FILES), {std::to_wstring(c.staying.size() - 5)})) !=

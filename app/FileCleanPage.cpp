@@ -51,8 +51,9 @@ std::vector<CRunFailure> DeleteWorkFiles(const CStringArray& arrFiles)
     for (INT_PTR i = 0; i < arrFiles.GetSize(); ++i) {
         if (_wremove(arrFiles[i]) == 0)
             continue;
+        // Gone with its folder, or never there: nothing is left to delete.
         const DWORD dwError = kor::ErrorFromErrno(errno);
-        if (dwError == ERROR_FILE_NOT_FOUND)
+        if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
             continue;
         const CString& strPath = arrFiles[i];
         failures.push_back({strPath.Mid(strPath.ReverseFind(kor::kPathSeparator) + 1), dwError});

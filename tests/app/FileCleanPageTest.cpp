@@ -390,6 +390,8 @@ TEST(WorkFileDeletionTest, AFileGoneBeforeItsDeletionCountsAsDeleted)
     files.Add(folder.WPath("present.mof").c_str());
     files.Add(folder.WPath("protected.mof").c_str());
     files.Add(folder.WPath("sub/vanished.mof").c_str());
+    files.Add(folder.WPath("gone/with-its-folder.mof").c_str());
+    files.Add(folder.WPath("protected.mof/below-a-file.mof").c_str());  // its folder is now a file
     files.Add(folder.WPath("present.mof").c_str());  // already deleted by the step before
 
     const std::vector<CRunFailure> failures = DeleteWorkFiles(files);

@@ -3,9 +3,13 @@
 #include "app/CheckBoxes.h"
 #include "app/DialogLayout.h"
 #include "app/KorUtilityApp.h"
+#include "app/RunReport.h"
 #include "app/env/CoreCheck.h"
 #include "app/env/UtilProductEnv.h"
+#include "platform/system/SystemError.h"
 #include "res/resource.h"
+
+#include <vector>
 
 IMPLEMENT_DYNAMIC(CCleanPage, CDialog)
 
@@ -67,24 +71,36 @@ void CCleanPage::OnBnClickedClean()
     UpdateData(TRUE);
     CUtilProductEnv env;
     BOOL bDone = FALSE;
+    std::vector<CRunFailure> failures;
 
-    // Each box is read just before its own deletion; the deletions' results are not
-    // reported, a ticked box counts as done.
+    // Each box is read just before its own deletion. A key that is not there counts as
+    // reset; any other failure is noted with the program it belongs to, and the run goes on.
+    auto note = [&failures](BOOL bDeleted, UINT nProgram) {
+        const DWORD dwError = GetLastError();
+        if (bDeleted || dwError == ERROR_FILE_NOT_FOUND)
+            return;
+        CString strProgram;
+        strProgram.LoadString(nProgram);
+        failures.push_back({strProgram, dwError != ERROR_SUCCESS ? dwError : static_cast<DWORD>(ERROR_GEN_FAILURE)});
+    };
     if (IsBoxTicked(m_chkCore)) {
-        env.DeleteSettingsKey(theApp.m_nProductType, theApp.m_nVersionMajor, FALSE);
+        note(env.DeleteSettingsKey(theApp.m_nProductType, theApp.m_nVersionMajor, FALSE), IDS_PROGRAM_CORE);
         bDone = TRUE;
     }
     if (IsBoxTicked(m_chkTamber)) {
-        env.DeleteSettingsKey(theApp.m_nProductType, theApp.m_nVersionMajor, TRUE);
+        note(env.DeleteSettingsKey(theApp.m_nProductType, theApp.m_nVersionMajor, TRUE), IDS_PROGRAM_TAMBER);
         bDone = TRUE;
     }
     if (IsBoxTicked(m_chkTamberManager)) {
-        env.DeleteTamberManagerKey(theApp.m_nProductType);
+        note(env.DeleteTamberManagerKey(theApp.m_nProductType), IDS_PROGRAM_TAMBERMANAGER);
         bDone = TRUE;
     }
 
     if (!bDone) {
         AfxMessageBox(IDS_NOTHING_SELECTED, MB_OK);
+    } else if (!failures.empty()) {
+        // The ticks stay, so the user can remove the cause and run again.
+        AfxMessageBox(ComposeSettingsReport(failures), MB_OK | MB_ICONSTOP, 0);
     } else {
         AfxMessageBox(IDS_CLEAN_DONE, MB_ICONINFORMATION);
         UntickBox(m_chkCore);

@@ -7,7 +7,10 @@
 #include "foundation/path/KorFilePath.h"
 #include "platform/system/Files.h"
 #include "platform/system/Shell.h"
+#include "platform/system/SystemError.h"
 #include "res/resource.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -23,6 +26,22 @@ void VisitInstallFolder(const CString& folder)
 constexpr const wchar_t* kKeepFileName = L"keep.korx";
 
 } // namespace
+
+std::vector<CRunFailure> DeleteWorkFiles(const CStringArray& arrFiles)
+{
+    std::vector<CRunFailure> failures;
+    for (INT_PTR i = 0; i < arrFiles.GetSize(); ++i) {
+        if (_wremove(arrFiles[i]) == 0)
+            continue;
+        // Gone with its folder, or never there: nothing is left to delete.
+        const DWORD dwError = kor::ErrorFromErrno(errno);
+        if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
+            continue;
+        const CString& strPath = arrFiles[i];
+        failures.push_back({strPath.Mid(strPath.ReverseFind(kor::kPathSeparator) + 1), dwError});
+    }
+    return failures;
+}
 
 IMPLEMENT_DYNAMIC(CFileCleanPage, CDialog)
 
@@ -84,6 +103,7 @@ void CFileCleanPage::OnBnClickedClean()
     CUtilProductEnv env;
     UpdateData(TRUE);
     BOOL bDone = FALSE;
+    std::vector<CRunFailure> failures;
 
     if (IsBoxTicked(m_chkKeepFile)) {
         CString strPath = theApp.m_strDataDir + kKeepFileName;
@@ -110,10 +130,10 @@ void CFileCleanPage::OnBnClickedClean()
                 arrFiles.Add(finder.GetFilePath());
             } while (bMore);
         }
-        // The search is over before the first deletion; a file that stays is not reported.
+        // The search is over before the first deletion; the files that stay are reported
+        // after the run.
         finder.Close();
-        for (INT_PTR i = 0; i < arrFiles.GetSize(); ++i)
-            _wremove(arrFiles[i]);
+        failures = DeleteWorkFiles(arrFiles);
         bDone = TRUE;
     }
 
@@ -134,7 +154,10 @@ void CFileCleanPage::OnBnClickedClean()
         }
     }
 
-    if (bDone) {
+    if (!failures.empty()) {
+        // The ticks stay, so the user can remove the cause and run again.
+        AfxMessageBox(ComposeWorkFileReport(failures, theApp.m_strDataDir), MB_OK | MB_ICONSTOP, 0);
+    } else if (bDone) {
         AfxMessageBox(IDS_CLEAN_DONE, MB_ICONINFORMATION);
         UntickBox(m_chkKeepFile);
         UntickBox(m_chkMof);

@@ -2,7 +2,14 @@
 // data folder, one check box each.
 #pragma once
 
+#include "app/RunReport.h"
 #include "platform/ui/Afx.h"
+
+#include <vector>
+
+// Deletes each listed file. A file that is not there, or no longer, counts as deleted; the
+// files that stay are given by name with the system's reason.
+std::vector<CRunFailure> DeleteWorkFiles(const CStringArray& arrFiles);
 
 class CFileCleanPage : public CDialog {
     DECLARE_DYNAMIC(CFileCleanPage)

@@ -37,6 +37,15 @@
 #define IDS_BTN_OK                  5003
 #define IDS_CLEAN_DONE              6000
 #define IDS_NOTHING_SELECTED        6001
+// What a run could not do, and why (%1, %2, %3 are filled in by the program)
+#define IDS_SETTINGS_NOT_RESET      6002
+#define IDS_PROGRAM_CORE            6003
+#define IDS_PROGRAM_TAMBER          6004
+#define IDS_PROGRAM_TAMBERMANAGER   6005
+#define IDS_FAILURE_LINE            6006
+#define IDS_FILES_NOT_DELETED       6007
+#define IDS_MORE_FILES              6008
+#define IDS_UNKNOWN_ERROR           6009
 
 // System-menu command of the about entry (the system reserves the low four bits)
 #define IDM_ABOUTBOX                0x0010

@@ -38,10 +38,27 @@ int MaxSettingsMajor(int nProductType)
     }
 }
 
+// The store's last error (why the deletion failed, or that the key was not there) is
+// what the caller reads after this returns.
 BOOL DeleteUserKey(const CString& strPath)
 {
-    CSettingsStore store(FALSE, FALSE);
-    return store.DeleteKey(strPath, FALSE);
+    BOOL bDeleted;
+    DWORD dwError;
+    {
+        CSettingsStore store(FALSE, FALSE);
+        bDeleted = store.DeleteKey(strPath, FALSE);
+        dwError = GetLastError();
+    }
+    SetLastError(dwError);
+    return bDeleted;
+}
+
+// A refusal deletes nothing and says why: a key the edition does not have is not there,
+// anything else is a request that cannot be carried out.
+BOOL Refuse(DWORD dwError)
+{
+    SetLastError(dwError);
+    return FALSE;
 }
 
 } // namespace
@@ -86,21 +103,22 @@ BOOL CUtilProductEnv::GetSettingsKeyPath(CString& strPath, int nProductType, int
 BOOL CUtilProductEnv::DeleteSettingsKey(int nProductType, int nVersionMajor, BOOL bTamber) const
 {
     if (nVersionMajor < 1 || nVersionMajor > MaxSettingsMajor(nProductType))
-        return FALSE;
+        return Refuse(ERROR_INVALID_PARAMETER);
     // A Tamber request for an edition without a Tamber program is refused rather than
-    // turned into the deletion of the core program's settings.
+    // turned into the deletion of the core program's settings: there is no such key.
     if (bTamber && !HasTamber(nProductType))
-        return FALSE;
+        return Refuse(ERROR_FILE_NOT_FOUND);
     CString strPath;
     if (!GetSettingsKeyPath(strPath, nProductType, nVersionMajor, bTamber))
-        return FALSE;
+        return Refuse(ERROR_INVALID_PARAMETER);
     return DeleteUserKey(strPath);
 }
 
 BOOL CUtilProductEnv::DeleteTamberManagerKey(int nProductType) const
 {
+    // The editions without a TamberManager program have no such key; other codes name no edition.
     if (!HasTamber(nProductType))
-        return FALSE;
+        return Refuse(EditionSuffix(nProductType) != nullptr ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_PARAMETER);
     CString strVersion;
     strVersion.Format(L"\\%ld.0", 3L);
     const CString strPath = m_strRootKey + m_strTamberManagerSubKey + EditionSuffix(nProductType) + strVersion;

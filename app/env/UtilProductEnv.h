@@ -14,10 +14,14 @@ public:
     // TRUE, for a product type and major version. No registry access, no range check.
     BOOL GetSettingsKeyPath(CString& strPath, int nProductType, int nVersionMajor, BOOL bTamber) const;
 
-    // Deletes that key with all its subkeys under HKEY_CURRENT_USER.
+    // Deletes that key with all its subkeys under HKEY_CURRENT_USER. On FALSE, GetLastError
+    // tells a key that is not there (ERROR_FILE_NOT_FOUND, also for the Tamber key of an
+    // edition without a Tamber program) from a failure; ERROR_INVALID_PARAMETER for a type
+    // or version it refuses.
     BOOL DeleteSettingsKey(int nProductType, int nVersionMajor, BOOL bTamber) const;
 
-    // Deletes the TamberManager program's per-user key of the edition with all its subkeys.
+    // Deletes the TamberManager program's per-user key of the edition with all its subkeys;
+    // the last error as above (ERROR_FILE_NOT_FOUND for an edition without that program).
     BOOL DeleteTamberManagerKey(int nProductType) const;
 
     // Reads the installation folder of a product version from HKEY_LOCAL_MACHINE.

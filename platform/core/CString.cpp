@@ -246,3 +246,19 @@ void CString::AppendFormat(const wchar_t* format, ...)
     va_end(args);
     m_str += more.m_str;
 }
+
+void AfxFormatStrings(CString& rString, LPCWSTR lpszFormat, LPCWSTR const* rglpsz, int nString)
+{
+    std::wstring out;
+    for (const wchar_t* p = lpszFormat ? lpszFormat : L""; *p != L'\0'; ++p) {
+        const int index = (p[0] == L'%' && p[1] >= L'1' && p[1] <= L'9') ? p[1] - L'1' : -1;
+        if (index < 0 || index >= nString) {
+            out += *p;
+            continue;
+        }
+        if (rglpsz[index] != nullptr)
+            out += rglpsz[index];
+        ++p;
+    }
+    rString = out;
+}

@@ -87,3 +87,28 @@ private:
 };
 
 using CStringW = CString;
+
+// The framework's message composition: rString becomes lpszFormat with each "%1" to "%9"
+// replaced by the string of that number in rglpsz (nString of them). A number beyond them,
+// and any other '%', stay as written; the strings put in are not searched again.
+void AfxFormatStrings(CString& rString, LPCWSTR lpszFormat, LPCWSTR const* rglpsz, int nString);
+
+// The same with string nIDS of the current resource module as the format; a missing or
+// empty string leaves rString as it was.
+inline void AfxFormatStrings(CString& rString, UINT nIDS, LPCWSTR const* rglpsz, int nString)
+{
+    CString strFormat;
+    if (strFormat.LoadString(nIDS))
+        AfxFormatStrings(rString, strFormat, rglpsz, nString);
+}
+
+inline void AfxFormatString1(CString& rString, UINT nIDS, LPCWSTR lpsz1)
+{
+    AfxFormatStrings(rString, nIDS, &lpsz1, 1);
+}
+
+inline void AfxFormatString2(CString& rString, UINT nIDS, LPCWSTR lpsz1, LPCWSTR lpsz2)
+{
+    LPCWSTR strings[] = {lpsz1, lpsz2};
+    AfxFormatStrings(rString, nIDS, strings, 2);
+}

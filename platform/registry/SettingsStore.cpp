@@ -2,6 +2,7 @@
 
 #include "platform/registry/HiveFile.h"
 #include "platform/registry/Registry.h"
+#include "platform/system/SystemError.h"
 
 #include <vector>
 

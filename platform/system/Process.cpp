@@ -5,6 +5,7 @@
 #include "platform/system/SystemError.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +102,43 @@ std::optional<ProcessObject> ProcessFor(HANDLE process, DWORD needed)
     return *object;
 }
 
+// Wine runs a Windows program in a process whose executable is one of its loaders, known
+// by their file names; any other name, whatever its folder, is not Wine's loader.
+bool IsWineLoader(std::string_view fileName)
+{
+    return fileName == "wine" || fileName == "wine64" || fileName == "wine-preloader" ||
+           fileName == "wine64-preloader";
+}
+
+// The first argument of a process's command line (up to its first NUL); nothing when it
+// cannot be read or is empty. Wine puts the Windows program's path there. The read is
+// bounded: no Windows path is longer than 32767 characters.
+std::optional<std::string> FirstArgumentOf(DWORD processId)
+{
+    const std::string path = "/proc/" + std::to_string(processId) + "/cmdline";
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    constexpr std::size_t kMaxBytes = 4 * 32768;
+    std::string first;
+    char chunk[4096];
+    bool ended = false;
+    while (!ended && first.size() < kMaxBytes) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        const char* end = static_cast<const char*>(std::memchr(chunk, '\0', static_cast<std::size_t>(got)));
+        ended = end != nullptr;
+        first.append(chunk, ended ? static_cast<std::size_t>(end - chunk) : static_cast<std::size_t>(got));
+    }
+    close(fd);
+    if (first.empty() || (!ended && first.size() >= kMaxBytes))
+        return std::nullopt;
+    return first;
+}
+
 // The one module of a process stands for its executable.
 HMODULE MainModule() { return reinterpret_cast<HMODULE>(static_cast<UINT_PTR>(0x400000)); }
 
@@ -190,6 +228,17 @@ DWORD K32GetModuleBaseNameW(HANDLE process, HMODULE module, LPWSTR baseName, DWO
     std::size_t slash = path.rfind('/');
     if (slash != std::string_view::npos)
         path.remove_prefix(slash + 1);
+    // Under Wine the module is the Windows program named by the command line, whose path
+    // may use either separator.
+    std::optional<std::string> windowsPath;
+    if (kor::IsWineLoader(path))
+        windowsPath = kor::FirstArgumentOf(object->Id());
+    if (windowsPath) {
+        path = *windowsPath;
+        std::size_t separator = path.find_last_of("\\/");
+        if (separator != std::string_view::npos)
+            path.remove_prefix(separator + 1);
+    }
     std::wstring name = kor::FromUtf8(path);
     std::size_t copied = std::min<std::size_t>(name.size(), size - 1);
     std::copy_n(name.begin(), copied, baseName);

@@ -26,7 +26,10 @@ BOOL K32EnumProcessModules(HANDLE process, HMODULE* modules, DWORD cb, DWORD* ne
 
 // The file name of the module's executable without its folder (and without the kernel's
 // " (deleted)" mark), cut to size - 1 characters and terminated. Returns the characters
-// copied, 0 on failure. A null module means the executable.
+// copied, 0 on failure. A null module means the executable. For a program run by Wine,
+// whose executable is a Wine loader (named wine, wine64, wine-preloader or
+// wine64-preloader), it is what Windows would give: the file name of the Windows program,
+// the first argument of the command line cut at its last backslash or slash.
 DWORD K32GetModuleBaseNameW(HANDLE process, HMODULE module, LPWSTR baseName, DWORD size);
 
 // Closes a handle of this layer (process or access token). The current-process

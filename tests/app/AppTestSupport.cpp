@@ -4,6 +4,7 @@
 #include "platform/core/Utf.h"
 #include "platform/resources/PeImage.h"
 #include "platform/resources/Resources.h"
+#include "platform/system/SystemError.h"
 
 #include <algorithm>
 
@@ -49,6 +50,13 @@ CoreProgramProcess::~CoreProgramProcess()
         int status = 0;
         ::waitpid(m_pid, &status, 0);
     }
+}
+
+std::wstring SystemReasonText(DWORD code)
+{
+    wchar_t text[256];
+    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
+    return FormatMessageW(flags, nullptr, code, 0, text, 256, nullptr) ? std::wstring(text) : std::wstring();
 }
 
 // Paths may hold bytes that are not UTF-8; they convert as the platform converts file names.

@@ -37,6 +37,9 @@ private:
     pid_t m_pid = -1;
 };
 
+// The system's reason for an error code, as the user reads it in a report.
+std::wstring SystemReasonText(DWORD code);
+
 std::wstring Wide(const std::string& s);
 std::string Narrow(const std::wstring& s);
 void WriteFile(const std::string& path, const std::string& text);

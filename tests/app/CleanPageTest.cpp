@@ -4,7 +4,13 @@
 
 #include "app/KorUtilityDlg.h"
 #include "platform/registry/HiveFile.h"
+#include "platform/system/SystemError.h"
 #include "res/resource.h"
+#include "support/SmallDisk.h"
+
+#include <filesystem>
+
+#include <unistd.h>
 
 namespace kortest {
 namespace {
@@ -54,6 +60,32 @@ protected:
         AppTest::SetUp();
         WriteFile(UserHivePath(), HiveText());
     }
+
+    struct Run {
+        std::vector<int> ticksAfter;
+        std::vector<kor::ui::MessageBoxRequest> boxes;
+    };
+
+    // Starts the program, ticks the boxes as given (core, Tamber, TamberManager), clicks the
+    // run button and answers every box.
+    Run RunPage(const std::vector<bool>& ticks)
+    {
+        Run run;
+        ScriptedUser user;
+        user.OnDialog([&](HWND dialog) {
+            HWND page = ui::ChildDialog(dialog, IDD_CLEAN_PAGE);
+            for (int i = 0; i < 3; ++i)
+                ui::SetTicked(ui::Control(page, kBoxes[i]), ticks[i]);
+            EXPECT_TRUE(ui::Click(page, IDC_BTN_RUN));
+            for (int id : kBoxes)
+                run.ticksAfter.push_back(ui::CheckState(page, id));
+        });
+        RunProgram();
+        run.boxes = user.MessageBoxes();
+        return run;
+    }
+
+    static constexpr int kBoxes[] = {IDC_CHK_CORE, IDC_CHK_TAMBER, IDC_CHK_TAMBERMANAGER};
 };
 
 TEST_F(CleanPageTest, ShowsTheEditionsCaptionsAndTheLibrarysTexts)
@@ -146,6 +178,100 @@ TEST_F(CleanPageTest, TickedProgramsLoseTheirKeysAndTheRunIsReported)
         }
         for (const wchar_t* k : kBystanders)
             EXPECT_TRUE(KeyExists(k)) << Narrow(k);
+    }
+}
+
+TEST_F(CleanPageTest, SettingsThatStayAreReportedWithTheirReasonAndTheTicksStay)
+{
+    const std::string hiveFolder = std::filesystem::path(UserHivePath()).parent_path().string();
+    enum class Cause { DamagedHive, FullDisk, ReadOnlyDisk, ReadOnlyFolder };
+    struct Case {
+        const char* name;
+        std::vector<bool> ticks;
+        Cause cause;
+        std::vector<DWORD> reasons;  // one of them is given; none listed: any reason
+    } cases[] = {
+        {"damaged hive, all three", {true, true, true}, Cause::DamagedHive, {}},
+        {"damaged hive, TamberManager only", {false, false, true}, Cause::DamagedHive, {}},
+        {"full disk, core and Tamber", {true, true, false}, Cause::FullDisk, {ERROR_HANDLE_DISK_FULL, ERROR_DISK_FULL}},
+        {"read-only disk, all three", {true, true, true}, Cause::ReadOnlyDisk, {ERROR_WRITE_PROTECT, ERROR_ACCESS_DENIED}},
+        {"write-protected hive folder, core only", {true, false, false}, Cause::ReadOnlyFolder, {ERROR_ACCESS_DENIED}},
+    };
+    const UINT programs[] = {IDS_PROGRAM_CORE, IDS_PROGRAM_TAMBER, IDS_PROGRAM_TAMBERMANAGER};
+    const std::wstring report = ResString(IDS_SETTINGS_NOT_RESET);
+    ASSERT_NE(report.find(L"%1"), std::wstring::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        std::unique_ptr<SmallDisk> disk;
+        if (c.cause == Cause::FullDisk || c.cause == Cause::ReadOnlyDisk) {
+            disk = std::make_unique<SmallDisk>(hiveFolder, 64 * 1024);
+            if (!disk->Mounted()) {
+                std::cout << "case skipped, " << c.name << ": a small tmpfs cannot be mounted here (it needs root)\n";
+                continue;
+            }
+        }
+        if (c.cause == Cause::ReadOnlyFolder && ::geteuid() == 0) {
+            std::cout << "case skipped, " << c.name << ": a folder's permissions do not stop the superuser\n";
+            continue;
+        }
+        WriteFile(UserHivePath(), c.cause == Cause::DamagedHive ? "[HKEY_CURRENT_USER\\SOFTWARE\nno registry file"
+                                                                : HiveText());
+        if (c.cause == Cause::FullDisk) {
+            ASSERT_TRUE(disk->Fill());
+        }
+        if (c.cause == Cause::ReadOnlyDisk) {
+            ASSERT_TRUE(disk->MakeReadOnly());
+        }
+        if (c.cause == Cause::ReadOnlyFolder) {
+            WriteFile(UserHivePath() + ".lock", "");
+            std::filesystem::permissions(hiveFolder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        }
+        const std::string before = ReadFile(UserHivePath());
+
+        const Run run = RunPage(c.ticks);
+        if (c.cause == Cause::ReadOnlyFolder)
+            std::filesystem::permissions(hiveFolder, std::filesystem::perms::owner_all);
+
+        // One stop box in the application's caption instead of the done message.
+        ASSERT_EQ(run.boxes.size(), 1u);
+        const kor::ui::MessageBoxRequest& box = run.boxes[0];
+        EXPECT_EQ(box.caption, L"KorUtility");
+        EXPECT_EQ(box.type & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+        EXPECT_EQ(box.text.substr(0, report.find(L"%1")), report.substr(0, report.find(L"%1")));
+        // It names each ticked program, and no other.
+        for (int i = 0; i < 3; ++i) {
+            const std::wstring program = ResString(programs[i]);
+            ASSERT_FALSE(program.empty());
+            EXPECT_EQ(box.text.find(program + L": ") != std::wstring::npos, c.ticks[i]) << Narrow(program);
+        }
+        if (!c.reasons.empty()) {
+            bool reasonGiven = false;
+            for (DWORD code : c.reasons)
+                reasonGiven = reasonGiven || box.text.find(SystemReasonText(code)) != std::wstring::npos;
+            EXPECT_TRUE(reasonGiven) << Narrow(box.text);
+        }
+        // Nothing changed and the ticks stay, for another run once the cause is gone.
+        EXPECT_EQ(ReadFile(UserHivePath()), before);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(run.ticksAfter[i], c.ticks[i] ? BST_CHECKED : BST_UNCHECKED) << "box " << kBoxes[i];
+    }
+}
+
+TEST_F(CleanPageTest, NothingToResetCountsAsDone)
+{
+    // No hive file at all, and a hive without the programs' keys: the done message.
+    for (bool hiveFile : {false, true}) {
+        SCOPED_TRACE(hiveFile ? "hive without the keys" : "no hive file");
+        ResetApplicationObject();
+        std::filesystem::remove(UserHivePath());
+        if (hiveFile)
+            WriteFile(UserHivePath(), "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE]\r\n");
+        const Run run = RunPage({true, true, true});
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_EQ(run.boxes[0].text, ResString(IDS_CLEAN_DONE));
+        EXPECT_EQ(run.boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
+        EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED}));
     }
 }
 

@@ -3,8 +3,11 @@
 #include "AppTestSupport.h"
 #include "ConfigFileFixtures.h"
 
+#include "app/FileCleanPage.h"
 #include "app/KorUtilityDlg.h"
+#include "platform/system/SystemError.h"
 #include "res/resource.h"
+#include "support/SmallDisk.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -296,6 +299,139 @@ TEST_F(FileCleanPageTest, DataFolderAndWorkFilesWithNamesThatAreNotUtf8)
             EXPECT_TRUE(Exists(m_data + "/" + name)) << testing::PrintToString(name);
         EXPECT_EQ(Exists(m_data + "/keep.korx"), !ticked);
     }
+}
+
+// A string of the resource library with its numbered places filled in.
+std::wstring Composed(const std::wstring& format, std::vector<std::wstring> parts)
+{
+    std::vector<LPCWSTR> strings;
+    for (const std::wstring& part : parts)
+        strings.push_back(part.c_str());
+    CString text;
+    AfxFormatStrings(text, format.c_str(), strings.data(), static_cast<int>(strings.size()));
+    return text.str();
+}
+
+void MakeReadOnly(const std::string& path)
+{
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(FileCleanPageTest, WorkFilesThatStayAreReportedWithTheirNamesAndTheTicksStay)
+{
+    enum class Cause { WriteProtectedFiles, ReadOnlyDisk, ReadOnlyFolder };
+    struct Case {
+        const char* name;
+        Cause cause;
+        std::vector<std::string> deletable;
+        std::vector<std::string> staying;
+        DWORD reason;
+    } cases[] = {
+        {"two write-protected files", Cause::WriteProtectedFiles, {"a.mof", "d.mof"}, {"b.mof", "c.mof"},
+         ERROR_ACCESS_DENIED},
+        {"seven write-protected files", Cause::WriteProtectedFiles, {"a.mof"},
+         {"w1.mof", "w2.mof", "w3.mof", "w4.mof", "w5.mof", "w6.mof", "w7.mof"}, ERROR_ACCESS_DENIED},
+        {"a read-only disk", Cause::ReadOnlyDisk, {}, {"a.mof", "b.mof"}, ERROR_WRITE_PROTECT},
+        {"a write-protected folder", Cause::ReadOnlyFolder, {}, {"a.mof", "b.mof"}, ERROR_ACCESS_DENIED},
+    };
+    const std::wstring report = ResString(IDS_FILES_NOT_DELETED);
+    const std::wstring line = ResString(IDS_FAILURE_LINE);
+    ASSERT_NE(report.find(L"%2"), std::wstring::npos);
+    ASSERT_FALSE(line.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        fs::remove_all(m_data);
+        fs::create_directories(m_data);
+        if (c.cause == Cause::ReadOnlyFolder && ::geteuid() == 0) {
+            std::cout << "case skipped, " << c.name << ": a folder's permissions do not stop the superuser\n";
+            continue;
+        }
+        std::unique_ptr<SmallDisk> disk;
+        if (c.cause == Cause::ReadOnlyDisk) {
+            disk = std::make_unique<SmallDisk>(m_data, 256 * 1024);
+            if (!disk->Mounted()) {
+                std::cout << "case skipped, " << c.name << ": a small tmpfs cannot be mounted here (it needs root)\n";
+                continue;
+            }
+        }
+        // The keep file goes first and is deleted; only the work files stay.
+        WriteFile(m_data + "/keep.korx", "keep");
+        for (const std::string& name : c.deletable)
+            WriteFile(m_data + "/" + name, name);
+        for (const std::string& name : c.staying) {
+            WriteFile(m_data + "/" + name, name);
+            if (c.cause == Cause::WriteProtectedFiles)
+                MakeReadOnly(m_data + "/" + name);
+        }
+        if (c.cause == Cause::ReadOnlyDisk) {
+            fs::remove(m_data + "/keep.korx");
+            ASSERT_TRUE(disk->MakeReadOnly());
+        }
+        if (c.cause == Cause::ReadOnlyFolder) {
+            fs::remove(m_data + "/keep.korx");
+            fs::permissions(m_data, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+
+        const Run run = RunPage(true, true);
+        if (c.cause == Cause::ReadOnlyFolder)
+            fs::permissions(m_data, fs::perms::owner_all);
+        ASSERT_TRUE(run.clicked);
+
+        // One stop box in the application's caption: how many stayed and where, then the
+        // first names, each with the reason.
+        ASSERT_EQ(run.boxes.size(), 1u);
+        const std::wstring& text = run.boxes[0].text;
+        EXPECT_EQ(run.boxes[0].caption, L"KorUtility");
+        EXPECT_EQ(run.boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+        const std::wstring head = report.substr(0, report.find(L"%2"));
+        EXPECT_EQ(text.substr(0, text.find(L"\n")),
+                  Composed(head.substr(0, head.find(L"\n")),
+                           {std::to_wstring(c.staying.size()), L"", Wide(m_data + "/")}));
+        std::size_t named = 0;
+        for (const std::string& name : c.staying)
+            named += text.find(Composed(line, {Wide(name), SystemReasonText(c.reason)})) != std::wstring::npos;
+        EXPECT_EQ(named, std::min<std::size_t>(c.staying.size(), 5)) << Narrow(text);
+        const bool counted = c.staying.size() > 5;
+        EXPECT_EQ(text.find(Composed(ResString(IDS_MORE_FILES), {std::to_wstring(c.staying.size() - 5)})) !=
+                      std::wstring::npos,
+                  counted);
+        for (const std::string& name : c.deletable)
+            EXPECT_EQ(text.find(Wide(name)), std::wstring::npos) << name;
+
+        // The files that could go are gone, the others stay, and so do the ticks.
+        EXPECT_FALSE(Exists(m_data + "/keep.korx"));
+        for (const std::string& name : c.deletable)
+            EXPECT_FALSE(Exists(m_data + "/" + name)) << name;
+        for (const std::string& name : c.staying)
+            EXPECT_TRUE(Exists(m_data + "/" + name)) << name;
+        EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_CHECKED, BST_CHECKED}));
+    }
+}
+
+TEST(WorkFileDeletionTest, AFileGoneBeforeItsDeletionCountsAsDeleted)
+{
+    TempFolder folder("kor-mof");
+    folder.WriteFile("present.mof");
+    folder.WriteFile("protected.mof");
+    MakeReadOnly(folder.Path("protected.mof"));
+    folder.MakeFolder("sub");
+    CStringArray files;
+    // Listed, then deleted by someone else before this run came to it.
+    files.Add(folder.WPath("gone.mof").c_str());
+    files.Add(folder.WPath("present.mof").c_str());
+    files.Add(folder.WPath("protected.mof").c_str());
+    files.Add(folder.WPath("sub/vanished.mof").c_str());
+    files.Add(folder.WPath("gone/with-its-folder.mof").c_str());
+    files.Add(folder.WPath("protected.mof/below-a-file.mof").c_str());  // its folder is now a file
+    files.Add(folder.WPath("present.mof").c_str());  // already deleted by the step before
+
+    const std::vector<CRunFailure> failures = DeleteWorkFiles(files);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].strWhat, L"protected.mof");
+    EXPECT_EQ(failures[0].dwError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(Exists(folder.Path("present.mof")));
+    EXPECT_TRUE(Exists(folder.Path("protected.mof")));
 }
 
 TEST_F(FileCleanPageTest, HiddenInstallBoxesOnlyLookAtTheInstallFolders)

@@ -6,9 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -66,6 +77,139 @@ TEST_F(CoreCheckTest, NameMustContainTheCoreProgramInTheSameCase)
         ListOnly({static_cast<DWORD>(getpid()), 0x7FFF0000u, static_cast<DWORD>(child.Pid())});
         EXPECT_EQ(IsCoreNotRunning(), c.isCore ? FALSE : TRUE);
     }
+}
+
+TEST_F(CoreCheckTest, CoreProgramRunByWineIsSeenByItsWindowsName)
+{
+    // Wine's loader is the executable; the Windows program's path is the first argument.
+    struct Case {
+        const char* executable;
+        const char* argv0;
+        bool isCore;
+    } cases[] = {
+        {"wine64-preloader", "C:\\Program Files\\Tavrin\\dizovez.exe", true},
+        {"wine64", "./dizovez.exe", true},  // Debian's Wine keeps the path it was given
+        {"wine64-preloader", "C:\\Program Files\\Tavrin\\other.exe", false},
+        {"wine", "C:\\windows\\system32\\services.exe", false},
+        {"launcher", "C:\\Program Files\\Tavrin\\dizovez.exe", false},  // not Wine's loader
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.executable << " running " << c.argv0);
+        kortest::SleepingChild child(m_folder, c.executable, c.argv0);
+        ASSERT_TRUE(child.Started());
+        ListOnly({static_cast<DWORD>(getpid()), static_cast<DWORD>(child.Pid())});
+        EXPECT_EQ(IsCoreNotRunning(), c.isCore ? FALSE : TRUE);
+    }
+}
+
+// The folder in PATH that holds an executable of that name; nothing when none does.
+std::optional<std::string> FindProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// Runs a program with arguments and an environment to its end; its exit status, or -1.
+int RunToEnd(const std::vector<std::string>& args, char** env = environ)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), env) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Wine with a prefix of its own in folder, kept away from the user's home and display.
+class WineSession {
+public:
+    WineSession(const std::string& wine, const std::string& folder)
+        : m_wine(wine), m_server(wine.substr(0, wine.rfind('/') + 1) + "wineserver")
+    {
+        std::map<std::string, std::string> vars;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry(*e);
+            const std::size_t eq = entry.find('=');
+            if (eq != std::string::npos)
+                vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        vars.erase("DISPLAY");
+        vars.erase("WAYLAND_DISPLAY");
+        vars["WINEPREFIX"] = folder + "/prefix";
+        vars["WINEDEBUG"] = "-all";
+        // No menu entries, and no offer to install .NET or a browser engine.
+        vars["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d;mscoree=d;mshtml=d";
+        vars["HOME"] = folder;
+        vars["XDG_CONFIG_HOME"] = folder + "/config";
+        vars["XDG_DATA_HOME"] = folder + "/data";
+        vars["XDG_CACHE_HOME"] = folder + "/cache";
+        for (const auto& [name, value] : vars)
+            m_env.push_back(name + "=" + value);
+        for (std::string& entry : m_env)
+            m_envp.push_back(entry.data());
+        m_envp.push_back(nullptr);
+    }
+    WineSession(const WineSession&) = delete;
+    WineSession& operator=(const WineSession&) = delete;
+    ~WineSession()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
+        // Ends every process of the prefix, the server included.
+        RunToEnd({m_server, "-k"}, m_envp.data());
+        if (m_pid > 0) {
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+
+    bool Start(const std::string& program)
+    {
+        std::vector<std::string> args = {m_wine, program};
+        std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
+        return posix_spawn(&m_pid, m_wine.c_str(), nullptr, nullptr, argv.data(), m_envp.data()) == 0;
+    }
+
+private:
+    std::string m_wine;
+    std::string m_server;
+    std::vector<std::string> m_env;
+    std::vector<char*> m_envp;
+    pid_t m_pid = -1;
+};
+
+TEST_F(CoreCheckTest, CoreProgramRunByTheRealWineIsSeen)
+{
+    const std::optional<std::string> wine = FindProgram("wine");
+    const std::optional<std::string> compiler = FindProgram("x86_64-w64-mingw32-gcc");
+    if (!wine || !compiler)
+        GTEST_SKIP() << "Wine or the MinGW compiler (x86_64-w64-mingw32-gcc) is not installed: "
+                        "the case of a core program run by the real Wine is skipped";
+
+    // A Windows program that only waits, built as the core program.
+    kortest::TempFolder folder("kor-wine");
+    folder.WriteFile("sleeper.c", "#include <windows.h>\nint main(void) { Sleep(600000); return 0; }\n");
+    const std::string program = folder.Path("dizovez.exe");
+    ASSERT_EQ(RunToEnd({*compiler, "-o", program, folder.Path("sleeper.c")}), 0);
+
+    WineSession session(*wine, folder.Path());
+    ASSERT_TRUE(session.Start(program));
+    // The first start makes the prefix, which takes a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (IsCoreNotRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(IsCoreNotRunning());
 }
 
 TEST_F(CoreCheckTest, EveryListedProcessIsExaminedHoweverManyRun)

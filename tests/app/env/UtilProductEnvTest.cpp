@@ -2,10 +2,12 @@
 
 #include "platform/registry/HiveFixture.h"
 #include "platform/registry/Registry.h"
+#include "platform/system/SystemError.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 using kor::HiveEncoding;
 using kortest::EncodeHive;
@@ -115,9 +117,16 @@ TEST_F(UtilProductEnvTest, DeletesThisBuildsKeysWithTheirSubtreesOnly)
 
         // Nothing is left to delete: all three report it and the file stays as it is.
         const std::string after = ReadBytes(folders.UserHive());
+        // A key that is not there is told apart from a failure by the last error.
+        SetLastError(ERROR_SUCCESS);
         EXPECT_FALSE(env.DeleteSettingsKey(4, 14, FALSE));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        SetLastError(ERROR_SUCCESS);
         EXPECT_FALSE(env.DeleteSettingsKey(4, 14, TRUE));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        SetLastError(ERROR_SUCCESS);
         EXPECT_FALSE(env.DeleteTamberManagerKey(4));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
         EXPECT_EQ(ReadBytes(folders.UserHive()), after);
     }
 }
@@ -171,25 +180,73 @@ TEST_F(UtilProductEnvTest, RefusalsTouchNoFile)
         HiveEncoding::Utf16LeBom);
     WriteBytes(folders.UserHive(), bytes);
     const std::vector<std::string> entries = FolderEntries(folders.UserHive());
+    // A key the edition does not have counts as not there; any other refusal is a request
+    // that cannot be carried out.
+    constexpr DWORD kNotThere = ERROR_FILE_NOT_FOUND;
+    constexpr DWORD kRefused = ERROR_INVALID_PARAMETER;
     struct Case {
         int type;
         int major;
         BOOL tamber;
+        DWORD error;
     } settings[] = {
-        {4, 15, FALSE}, {4, 0, FALSE},  {4, -1, FALSE}, {4, 15, TRUE},   {0, 28, FALSE}, {1, 0, FALSE},
-        {2, 28, FALSE}, {3, 28, FALSE}, {7, 8, FALSE},  {5, 14, FALSE},  {6, 14, FALSE}, {8, 14, FALSE},
-        {-1, 14, FALSE}, {3, 5, TRUE},  {2, 5, TRUE},
+        {4, 15, FALSE, kRefused}, {4, 0, FALSE, kRefused},  {4, -1, FALSE, kRefused}, {4, 15, TRUE, kRefused},
+        {0, 28, FALSE, kRefused}, {1, 0, FALSE, kRefused},  {2, 28, FALSE, kRefused}, {3, 28, FALSE, kRefused},
+        {7, 8, FALSE, kRefused},  {5, 14, FALSE, kRefused}, {6, 14, FALSE, kRefused}, {8, 14, FALSE, kRefused},
+        {-1, 14, FALSE, kRefused}, {3, 5, TRUE, kNotThere}, {2, 5, TRUE, kNotThere},
     };
     for (const Case& c : settings) {
         SCOPED_TRACE(testing::Message() << "settings of type " << c.type << " major " << c.major << " tamber " << c.tamber);
+        SetLastError(ERROR_SUCCESS);
         EXPECT_FALSE(env.DeleteSettingsKey(c.type, c.major, c.tamber));
+        EXPECT_EQ(GetLastError(), c.error);
     }
-    for (int type : {2, 3, 5, 6, 8, -1}) {
-        SCOPED_TRACE(testing::Message() << "TamberManager of type " << type);
-        EXPECT_FALSE(env.DeleteTamberManagerKey(type));
+    struct ManagerCase {
+        int type;
+        DWORD error;
+    } managers[] = {{2, kNotThere}, {3, kNotThere}, {5, kRefused}, {6, kRefused}, {8, kRefused}, {-1, kRefused}};
+    for (const ManagerCase& c : managers) {
+        SCOPED_TRACE(testing::Message() << "TamberManager of type " << c.type);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(env.DeleteTamberManagerKey(c.type));
+        EXPECT_EQ(GetLastError(), c.error);
     }
     EXPECT_EQ(ReadBytes(folders.UserHive()), bytes);
     EXPECT_EQ(FolderEntries(folders.UserHive()), entries);
+}
+
+TEST_F(UtilProductEnvTest, DeletionsPassOnTheStoresResult)
+{
+    struct Case {
+        const char* name;
+        std::string hive;
+        BOOL deleted;
+        DWORD error;
+    } cases[] = {
+        {"keys there", EncodeHive(kHeader + UserSections({L"dizovez\\Pell\\14.0", L"dizovez\\Pell\\Tamber\\14.0",
+                                                          L"TamberManager\\Pell\\3.0"}),
+                                  HiveEncoding::Utf8),
+         TRUE, ERROR_SUCCESS},
+        {"damaged hive", "[HKEY_CURRENT_USER\\SOFTWARE\nnot a registry file", FALSE, ERROR_BADDB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Call {
+            const char* what;
+            std::function<BOOL()> run;
+        } calls[] = {
+            {"core", [&] { return env.DeleteSettingsKey(4, 14, FALSE); }},
+            {"Tamber", [&] { return env.DeleteSettingsKey(4, 14, TRUE); }},
+            {"TamberManager", [&] { return env.DeleteTamberManagerKey(4); }},
+        };
+        WriteBytes(folders.UserHive(), c.hive);
+        for (const Call& call : calls) {
+            SCOPED_TRACE(call.what);
+            SetLastError(0xDEAD);
+            EXPECT_EQ(call.run(), c.deleted);
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+    }
 }
 
 TEST_F(UtilProductEnvTest, InstallDirComesFromTheMachineHive)

@@ -139,7 +139,7 @@ TEST_F(LoaderFolders, LoadStringReadsTheCurrentResourceHandle)
     } cases[] = {
         {module, IDS_NOTHING_SELECTED, true},
         {module, IDS_TAB_FILECLEAN, true},
-        {module, 6002, false},   // missing from an existing block
+        {module, 6015, false},   // missing from an existing block
         {module, 4000, false},   // in a block that does not exist
         {nullptr, IDS_NOTHING_SELECTED, false},
     };

@@ -128,7 +128,7 @@ TEST_F(RealLibrary, HoldsEveryStringWithTheScriptsText)
 TEST_F(RealLibrary, NumbersOutsideTheTablesAreMissing)
 {
     // Neighbours in the same blocks of 16 and numbers in blocks that do not exist.
-    const UINT absent[] = {0, 100, 103, 1001, 1012, 1014, 4999, 5004, 6002, 65535};
+    const UINT absent[] = {0, 100, 103, 1001, 1012, 1014, 4999, 5004, 6015, 65535};
     for (UINT id : absent) {
         SCOPED_TRACE(testing::Message() << "string " << id);
         std::wstring text = L"kept";

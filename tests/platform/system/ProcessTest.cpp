@@ -92,6 +92,34 @@ TEST_F(ProcessTest, ModuleBaseNameIsTheExecutablesFileName)
     EXPECT_EQ(BaseNameOf(static_cast<DWORD>(getpid())), self);
 }
 
+TEST_F(ProcessTest, ProgramRunByWineIsNamedByItsCommandLine)
+{
+    // Wine's loader is the executable; the Windows program's path is the first argument.
+    struct Case {
+        const char* executable;
+        const char* argv0;
+        const wchar_t* expected;
+    } cases[] = {
+        {"wine64-preloader", "C:\\Program Files\\Tavrin\\dizovez.exe", L"dizovez.exe"},
+        {"wine-preloader", "C:\\windows\\system32\\other.exe", L"other.exe"},
+        {"wine64", "/home/user/.wine/drive_c/Tavrin/dizovez.exe", L"dizovez.exe"},
+        {"wine", "Z:\\opt/Tavrin\\dizovez.exe", L"dizovez.exe"},
+        {"wine64", "dizovez.exe", L"dizovez.exe"},
+        {"wine", "", L"wine"},  // no program named: the loader itself
+        // Not a loader of Wine's: the executable's own name, whatever the command line says.
+        {"wine64-preloader.bak", "C:\\Tavrin\\dizovez.exe", L"wine64-preloader.bak"},
+        {"mywine", "C:\\Tavrin\\dizovez.exe", L"mywine"},
+        {"Wine64", "C:\\Tavrin\\dizovez.exe", L"Wine64"},
+        {"wineserver", "C:\\Tavrin\\dizovez.exe", L"wineserver"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.executable << " with argv[0] " << c.argv0);
+        kortest::SleepingChild child(m_folder, c.executable, c.argv0);
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(BaseNameOf(static_cast<DWORD>(child.Pid())), c.expected);
+    }
+}
+
 TEST_F(ProcessTest, DeletedExecutableKeepsItsPlainName)
 {
     kortest::SleepingChild child(m_folder, "dizovez.exe");

@@ -23,10 +23,11 @@ extern char** environ;
 namespace kortest {
 
 // A copy of /bin/sleep under a chosen name, running until the object ends; it is killed
-// and reaped then. Started() is false when it could not be started.
+// and reaped then. Started() is false when it could not be started. argv0 is the first
+// argument of its command line, as a launcher such as Wine may set it.
 class SleepingChild {
 public:
-    SleepingChild(const TempFolder& folder, const std::string& fileName)
+    SleepingChild(const TempFolder& folder, const std::string& fileName, std::string argv0 = "sleep")
         : m_executable(folder.Path(fileName))
     {
         std::error_code error;
@@ -35,18 +36,20 @@ public:
         if (error)
             return;
         std::filesystem::permissions(m_executable, std::filesystem::perms::owner_all, error);
-        char arg0[] = "sleep";
         char arg1[] = "60";
-        char* argv[] = {arg0, arg1, nullptr};
+        char* argv[] = {argv0.data(), arg1, nullptr};
         if (posix_spawn(&m_pid, m_executable.c_str(), nullptr, nullptr, argv, environ) != 0) {
             m_pid = -1;
             return;
         }
-        // The child runs the copy once its executable link names it.
+        // The child runs the copy once its executable link names it and its command line
+        // is in place (the kernel sets the link a moment before the arguments).
         std::string link = "/proc/" + std::to_string(m_pid) + "/exe";
+        std::string commandLine = "/proc/" + std::to_string(m_pid) + "/cmdline";
         for (int tries = 0; tries < 500; ++tries) {
             std::error_code ignored;
-            if (std::filesystem::read_symlink(link, ignored).string() == m_executable)
+            if (std::filesystem::read_symlink(link, ignored).string() == m_executable &&
+                ReadFile(commandLine).substr(0, argv0.size() + 1) == argv0 + '\0')
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -427,35 +429,31 @@ TEST(KorXMLEntities, ManyEntitiesTakeLinearTime)
 {
     // Eight times the entities take about eight times as long in one pass per entity;
     // replacing each in place, moving the rest of the text every time, sixty-four times.
-    const std::size_t smallCount = 12500;
-    const std::size_t growth = 8;
-    const double limit = 32.0;
     struct Case {
         const wchar_t* unit;
         bool decode;
     } cases[] = {{L"&amp;", true}, {L"&lt;x&gt;", true}, {L"<", false}, {L"a&\"'", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.unit));
-        auto repeat = [&](std::size_t count) {
-            std::wstring text;
-            for (std::size_t i = 0; i < count; ++i)
-                text += c.unit;
-            return text;
-        };
-        const std::wstring small = repeat(smallCount);
-        const std::wstring large = repeat(growth * smallCount);
         auto run = [&](const std::wstring& text) {
             return c.decode ? CKorXML::DecodeEntities(text.c_str()) : CKorXML::EncodeEntities(text.c_str());
         };
-        // The large text is coded as many copies of one unit.
+        // The working set is the text and its coded form.
         const std::wstring one = run(c.unit);
-        std::wstring expected;
-        for (std::size_t i = 0; i < growth * smallCount; ++i)
-            expected += one;
-        EXPECT_TRUE(run(large) == expected);
+        const std::size_t smallCount = GrowthSmallCount((std::wcslen(c.unit) + one.size()) * sizeof(wchar_t));
+        const std::wstring small = Repeated(c.unit, smallCount);
+        const std::wstring large = Repeated(c.unit, kGrowthStep * smallCount);
+        // The large text is coded as many copies of one unit.
+        EXPECT_TRUE(run(large) == Repeated(one, kGrowthStep * smallCount));
 
-        Growth measured = MeasureGrowth([&] { run(small); }, [&] { run(large); }, limit);
-        EXPECT_LT(measured.Ratio(), limit) << "small " << measured.small << " s, large " << measured.large << " s";
+        // The coded text is kept until the clock has stopped, so freeing it is not timed.
+        auto input = [](const std::wstring& text) {
+            return [&text] { return std::pair<const std::wstring*, std::wstring>(&text, {}); };
+        };
+        Growth measured = MeasureGrowth(input(small), input(large), [&](std::pair<const std::wstring*, std::wstring>& io) {
+            io.second = run(*io.first);
+        });
+        EXPECT_LT(measured.Ratio(), kGrowthLimit) << "small " << measured.small << " s, large " << measured.large << " s";
     }
 }
 
@@ -681,13 +679,13 @@ TEST_F(KorXMLTest, ManyKeysAndSectionsLoadInLinearTime)
     // at their end, costs time with the square of their number: eight times the keys and
     // sections then take about fifty times as long, where taking them in one pass takes
     // about eight times as long.
-    const int smallKeys = 1250;
-    const int smallSections = 320;
-    const int growth = 8;
-    const double limit = 32.0;
     const std::string keyPrefix = "k" + std::string(100, 'x');
     const std::string sectionPrefix = "s" + std::string(100, 'y');
     const std::string repeatedKey = "K" + std::string(100, 'X') + "0";
+    // A key's element is held as wide text while it is parsed; the small file's keys alone
+    // make a working set of kGrowthSmallBytes, with a quarter as many sections besides.
+    const int smallKeys = static_cast<int>(GrowthSmallCount((2 * keyPrefix.size() + 16) * sizeof(wchar_t)));
+    const int smallSections = smallKeys / 4;
     auto writeFile = [&](const std::string& fileName, int keyCount, int sectionCount) {
         std::string bytes = "<config><Big>";
         for (int i = 0; i < keyCount; ++i) {
@@ -702,22 +700,20 @@ TEST_F(KorXMLTest, ManyKeysAndSectionsLoadInLinearTime)
         bytes += "<BIG><k>late</k></BIG><after><k>x</k></after></config>";
         return WriteFile(fileName, bytes);
     };
-    const int keyCount = growth * smallKeys;
-    const int sectionCount = growth * smallSections;
+    const int keyCount = static_cast<int>(kGrowthStep) * smallKeys;
+    const int sectionCount = static_cast<int>(kGrowthStep) * smallSections;
     std::wstring smallPath = writeFile("few.xml", smallKeys, smallSections);
     std::wstring path = writeFile("many.xml", keyCount, sectionCount);
 
-    Growth measured = MeasureGrowth(
-        [&] {
-            TestDoc doc;
-            EXPECT_EQ(doc.Load(smallPath.c_str()), 0);
-        },
-        [&] {
-            TestDoc doc;
-            EXPECT_EQ(doc.Load(path.c_str()), 0);
-        },
-        limit);
-    EXPECT_LT(measured.Ratio(), limit) << "small " << measured.small << " s, large " << measured.large << " s";
+    // Only the load is timed: the document is made before and destroyed after the clock runs.
+    using Loading = std::pair<std::unique_ptr<TestDoc>, const std::wstring*>;
+    auto loading = [](const std::wstring& file) {
+        return [&file] { return Loading(std::make_unique<TestDoc>(), &file); };
+    };
+    Growth measured = MeasureGrowth(loading(smallPath), loading(path), [](Loading& run) {
+        EXPECT_EQ(run.first->Load(run.second->c_str()), 0);
+    });
+    EXPECT_LT(measured.Ratio(), kGrowthLimit) << "small " << measured.small << " s, large " << measured.large << " s";
 
     TestDoc doc;
     EXPECT_EQ(doc.Load(path.c_str()), 0);

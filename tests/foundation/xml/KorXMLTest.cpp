@@ -524,6 +524,45 @@ TEST_F(KorXMLTest, SavedFileLoadsBackToTheSameDocument)
     EXPECT_EQ(FilesInTmp(), 0u);
 }
 
+// A file can give names that the layout cannot carry: written as a tag, they would read back
+// as a self-closing tag, an end tag or a declaration. Save leaves them out, as it does keys
+// without a value, and writes everything else as it stands.
+TEST_F(KorXMLTest, SaveLeavesOutNamesThatWouldNotReadBack)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        const wchar_t* loaded;   // as Dump shows it
+        const wchar_t* reloaded; // the saved file loaded again
+    } cases[] = {
+        {"section ending in a slash", "<config><S/ a><k>v</k></S><T><k>w</k></T></config>", L"S/{k=v};T{k=w}", L"T{k=w}"},
+        {"key after a declaration", "<config><A><!x>/k>w</k><k2>v</k2></A></config>", L"A{/k=w,k2=v}", L"A{k2=v}"},
+        {"keys of odd names among good ones",
+         "<config><A><!x>/k>v</x><k>1</k><!y>!b>2</k><p/ q>3</p><?z>?c>4</k></A></config>", L"A{/k=v,k=1,!b=2,p/=3,?c=4}",
+         L"A{k=1}"},
+        {"section starting with a bang", "<config><!x>!S><k>v</k></S><B><k>w</k></B></config>", L"!S{k=v};B{k=w}", L"B{k=w}"},
+        {"slashes, marks and entities inside names",
+         "<config><a/b><c!d>1</c!d><e?f>2</e?f><&amp;>3</&amp;></a/b></config>", L"a/b{c!d=1,e?f=2,&amp;=3}",
+         L"a/b{c!d=1,e?f=2,&amp;=3}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDoc doc;
+        doc.Load(WriteFile("odd.xml", c.file).c_str());
+        ASSERT_EQ(doc.Dump(), c.loaded);
+        std::filesystem::path saved = DataPath("odd-saved.xml");
+        doc.Save(Wide(saved).c_str());
+
+        TestDoc again;
+        EXPECT_EQ(again.Load(Wide(saved).c_str()), 1);
+        EXPECT_EQ(again.Dump(), c.reloaded);
+        std::filesystem::path resaved = DataPath("odd-resaved.xml");
+        again.Save(Wide(resaved).c_str());
+        EXPECT_EQ(ReadBytes(resaved), ReadBytes(saved));
+        EXPECT_EQ(FilesInTmp(), 0u);
+    }
+}
+
 TEST_F(KorXMLTest, SaveThatCannotOpenChangesNothing)
 {
     TestDoc doc;

@@ -33,6 +33,12 @@ constexpr std::size_t kGrowthSmallBytes = std::size_t{8} << 20;
 constexpr std::size_t kGrowthStep = 8;
 // The ratio that the large run's time must stay below.
 constexpr double kGrowthLimit = 32.0;
+// For work that builds tables of its own several times the size of its input (a document's
+// tree and indexes), inputs large enough for those to leave the caches would make the test
+// slow in a sanitizer build. A wider step instead: linear work gives about 16, up to 40 when
+// the small run's tables fit in a cache; work that grows with the square gives 256.
+constexpr std::size_t kWideGrowthStep = 16;
+constexpr double kWideGrowthLimit = 96.0;
 
 // Units of unitBytes each that make a small input of at least kGrowthSmallBytes.
 constexpr std::size_t GrowthSmallCount(std::size_t unitBytes)

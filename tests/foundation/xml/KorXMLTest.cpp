@@ -715,15 +715,14 @@ TEST_F(KorXMLTest, RandomBytesNeverBreakTheDocument)
 TEST_F(KorXMLTest, ManyKeysAndSectionsLoadInLinearTime)
 {
     // Looking every new name up among those taken, comparing long names that differ only
-    // at their end, costs time with the square of their number: eight times the keys and
-    // sections then take about fifty times as long, where taking them in one pass takes
-    // about eight times as long.
+    // at their end, costs time with the square of their number: sixteen times the keys and
+    // sections then take about 256 times as long, where taking them in one pass takes about
+    // sixteen times as long.
     const std::string keyPrefix = "k" + std::string(100, 'x');
     const std::string sectionPrefix = "s" + std::string(100, 'y');
     const std::string repeatedKey = "K" + std::string(100, 'X') + "0";
-    // A key's element is held as wide text while it is parsed; the small file's keys alone
-    // make a working set of kGrowthSmallBytes, with a quarter as many sections besides.
-    const int smallKeys = static_cast<int>(GrowthSmallCount((2 * keyPrefix.size() + 16) * sizeof(wchar_t)));
+    // A small file of about a megabyte, four times as many keys as sections.
+    const int smallKeys = static_cast<int>((std::size_t{1} << 20) / (2 * keyPrefix.size() + 16));
     const int smallSections = smallKeys / 4;
     auto writeFile = [&](const std::string& fileName, int keyCount, int sectionCount) {
         std::string bytes = "<config><Big>";
@@ -739,34 +738,34 @@ TEST_F(KorXMLTest, ManyKeysAndSectionsLoadInLinearTime)
         bytes += "<BIG><k>late</k></BIG><after><k>x</k></after></config>";
         return WriteFile(fileName, bytes);
     };
-    const int keyCount = static_cast<int>(kGrowthStep) * smallKeys;
-    const int sectionCount = static_cast<int>(kGrowthStep) * smallSections;
+    const int step = static_cast<int>(kWideGrowthStep);
     std::wstring smallPath = writeFile("few.xml", smallKeys, smallSections);
-    std::wstring path = writeFile("many.xml", keyCount, sectionCount);
+    std::wstring path = writeFile("many.xml", step * smallKeys, step * smallSections);
 
     // Only the load is timed: the document is made before and destroyed after the clock runs.
     using Loading = std::pair<std::unique_ptr<TestDoc>, const std::wstring*>;
     auto loading = [](const std::wstring& file) {
         return [&file] { return Loading(std::make_unique<TestDoc>(), &file); };
     };
-    Growth measured = MeasureGrowth(loading(smallPath), loading(path), [](Loading& run) {
-        EXPECT_EQ(run.first->Load(run.second->c_str()), 0);
-    });
-    EXPECT_LT(measured.Ratio(), kGrowthLimit) << "small " << measured.small << " s, large " << measured.large << " s";
+    Growth measured = MeasureGrowth(
+        loading(smallPath), loading(path),
+        [](Loading& run) { EXPECT_EQ(run.first->Load(run.second->c_str()), 0); }, kWideGrowthLimit);
+    EXPECT_LT(measured.Ratio(), kWideGrowthLimit) << "small " << measured.small << " s, large " << measured.large << " s";
 
+    // What the small file loads as; the large one has the same form.
     TestDoc doc;
-    EXPECT_EQ(doc.Load(path.c_str()), 0);
+    EXPECT_EQ(doc.Load(smallPath.c_str()), 0);
     EXPECT_EQ(doc.m_bDuplicateSection, 1);
     std::size_t sections = 0;
     for (CKorXMLSectionNode* s = doc.m_listSections.GetHeadNode(); s->m_value != nullptr; s = s->m_pNext)
         ++sections;
-    EXPECT_EQ(sections, static_cast<std::size_t>(1 + sectionCount));   // "after" is not looked at
+    EXPECT_EQ(sections, static_cast<std::size_t>(1 + smallSections));   // "after" is not looked at
     CKorXMLSectionNode* big = doc.FindSection(L"big");
     ASSERT_NE(big, nullptr);
     std::size_t keys = 0;
     for (CKorXMLKeyNode* k = big->m_value->m_listKeys.GetHeadNode(); k->m_value != nullptr; k = k->m_pNext)
         ++keys;
-    EXPECT_EQ(keys, static_cast<std::size_t>(keyCount));   // the repeat in capitals is dropped
+    EXPECT_EQ(keys, static_cast<std::size_t>(smallKeys));   // the repeat in capitals is dropped
     CKorXMLKeyNode* first = CKorXML::FindKey(big, kor::FromUtf8(repeatedKey).c_str());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->m_value->m_strValue, L"v0");

@@ -1,9 +1,10 @@
 // Fuzz target: reading a registry hive (.reg text, UTF-8 or UTF-16LE) from any bytes.
 // Invariants checked, for a hive that parses:
 // - Writing it unchanged gives back exactly the bytes read.
-// - Every key is found by its path as spelled, by the path in capitals and by the path
-//   folded, and the key found is the one the hive lists.
-// - Every key's parent is a key as well.
+// - Every key below the root is found by its path as spelled, by the path in capitals and
+//   by the path folded, and the key found is the one the hive lists.
+// - Every key's parent is a key as well (the root itself is listed only when a section
+//   names it).
 #include "HiveFuzzSupport.h"
 
 #include <cstddef>
@@ -19,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     KOR_FUZZ_CHECK(hive->Serialize() == bytes);
     for (const auto& [folded, key] : hive->Keys()) {
-        KOR_FUZZ_CHECK(!folded.empty());
+        if (folded.empty()) {
+            KOR_FUZZ_CHECK(key.path.empty());   // the root's own values
+            continue;
+        }
         KOR_FUZZ_CHECK(hive->FindKey(key.path) == &key);
         KOR_FUZZ_CHECK(hive->FindKey(folded) == &key);
         std::wstring upper = key.path;

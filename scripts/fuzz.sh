@@ -83,12 +83,16 @@ for t in "${targets[@]}"; do
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
     ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
     corpus=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
-    findings=$(find "$build/findings/$t" -type f | wc -l)
+    # libFuzzer also keeps inputs that ran over 10 s (slow-unit-*): worth a look on an idle
+    # machine, but a finding only when they pass the timeout above (timeout-*).
+    findings=$(find "$build/findings/$t" -type f ! -name 'slow-unit-*' | wc -l)
+    slow=$(find "$build/findings/$t" -type f -name 'slow-unit-*' | wc -l)
     note=$findings
     if [ "$findings" -gt 0 ] || [ "$status" != 0 ]; then
         failed=1
         note="$findings (exit $status; see $log and $build/findings/$t/)"
     fi
+    [ "$slow" -gt 0 ] && note="$note, $slow slow input(s) kept in $build/findings/$t/"
     printf '%-20s %14s %8s %8s %8s  %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${corpus:-?}" "$note"
 done
 exit $failed

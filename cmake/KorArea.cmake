@@ -1,8 +1,8 @@
 # Tests see the offscreen Qt platform and where the build keeps its programs.
 set(KOR_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen"
-    "KOR_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
-    "KOR_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    "KOR_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+    "KOR_BIN_DIR=${PROJECT_BINARY_DIR}/bin")
 
 # kor_register_tests(TARGET [LOCK name])
 # Registers every test of TARGET with CTest on its own. gtest_discover_tests splits a
@@ -31,27 +31,27 @@ endfunction()
 # and NAME_tests from tests/DIR/*.cpp.
 function(kor_area name dir)
   cmake_parse_arguments(A "" "LOCK" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS})
-    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/uses-qt)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/uses-qt)
       set_target_properties(${name} PROPERTIES AUTOMOC ON)
     endif()
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
 
   if(KOR_BUILD_TESTS)
-    file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+    file(GLOB tsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
     if(tsrcs)
       add_executable(${name}_tests ${tsrcs})
-      target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+      target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
       target_link_libraries(${name}_tests PRIVATE ${name} ${KOR_TEST_LIBS_${name}} GTest::gtest GTest::gtest_main Threads::Threads)
-      set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+      set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
       if(A_LOCK)
         kor_register_tests(${name}_tests LOCK ${A_LOCK})
       else()

@@ -109,6 +109,17 @@ private:
     std::uint32_t m_generation = 1;
 };
 
+// Whether a name written as "<name>" reads back as that name. The parser ends a name at the
+// first blank, never keeps '<' or '>' in one, takes "</", "<!" and "<?" for an end tag or a
+// declaration and "/>" for a self-closing tag; a name holding a NUL would be cut there.
+// Names are written without coding, so Save leaves out what could not be read back.
+bool NameReadsBack(const std::wstring& name)
+{
+    if (name.empty() || name.front() == L'/' || name.front() == L'!' || name.front() == L'?' || name.back() == L'/')
+        return false;
+    return name.find_first_of(std::wstring(L" \t\r\n<>\0", 7)) == std::wstring::npos;
+}
+
 // One printf-style line; empty when the formatting fails.
 template <typename... Args>
 std::wstring FormatLine(const wchar_t* fmt, Args... args)
@@ -310,11 +321,13 @@ void CKorXML::Save(const wchar_t* path)
     for (CKorXMLSectionNode* sectionNode = m_listSections.GetHeadNode();
          sectionNode != nullptr && sectionNode->m_value != nullptr; sectionNode = sectionNode->m_pNext) {
         const CKorXMLSection* section = sectionNode->m_value;
+        if (!NameReadsBack(section->m_strName))
+            continue;
         bool opened = false;
         for (CKorXMLKeyNode* keyNode = section->m_listKeys.GetHeadNode();
              keyNode != nullptr && keyNode->m_value != nullptr; keyNode = keyNode->m_pNext) {
             const CKorXMLKey* key = keyNode->m_value;
-            if (key->m_strName.empty() || key->m_strValue.empty())
+            if (!NameReadsBack(key->m_strName) || key->m_strValue.empty())
                 continue;
             if (!opened) {
                 file.WriteString(FormatLine(L"  <%s>%s", section->m_strName.c_str(), kLineEnd).c_str());

@@ -58,6 +58,8 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
+        if (HasFatalFailure())
+            return;   // no folders were made: the base fixture says why
         WriteFile(UserHivePath(), HiveText());
     }
 

@@ -50,6 +50,8 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
+        if (HasFatalFailure())
+            return;   // no folders were made: the base fixture says why
         UseApplicationData(m_root->Path() + "/config");
     }
 

@@ -37,6 +37,8 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
+        if (HasFatalFailure())
+            return;   // no folders were made: the base fixture says why
         // The folder the start-up's configuration step settles on when there is no
         // configuration file: the edition's own data folder.
         m_data = EditionDataFolder();

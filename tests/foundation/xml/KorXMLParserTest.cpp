@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -238,9 +240,6 @@ TEST(KorXMLParserStripComments, ManyCommentsTakeLinearTime)
     };
     // Eight times the comments take about eight times as long in one pass. Removing each
     // comment and searching again from the start takes sixty-four times as long or more.
-    const std::size_t smallCount = 12500;
-    const std::size_t growth = 8;
-    const double limit = 32.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.unit) + " ... " + Narrow(c.tail));
         // Expected result from the plain removal of a small case, scaled up: each unit
@@ -259,31 +258,28 @@ TEST(KorXMLParserStripComments, ManyCommentsTakeLinearTime)
         ASSERT_EQ(fewExpected.substr(0, fewRemains.size()), fewRemains);
         std::wstring tailRemains = fewExpected.substr(fewRemains.size());
 
-        auto repeat = [&](std::size_t count, const std::wstring& unit, const std::wstring& tail) {
-            std::wstring text;
-            text.reserve(count * unit.size() + tail.size());
-            for (std::size_t i = 0; i < count; ++i)
-                text += unit;
-            return text + tail;
+        auto repeat = [](std::size_t count, const std::wstring& unit, const std::wstring& tail) {
+            return Repeated(unit, count) + tail;
         };
+        const std::size_t smallCount = GrowthSmallCount(std::wcslen(c.unit) * sizeof(wchar_t));
         const std::wstring small = repeat(smallCount, c.unit, c.tail);
-        const std::wstring large = repeat(growth * smallCount, c.unit, c.tail);
+        const std::wstring large = repeat(kGrowthStep * smallCount, c.unit, c.tail);
 
         std::wstring stripped = large;
         EXPECT_EQ(StripWithParser(stripped), expectedResult);
-        EXPECT_TRUE(stripped == repeat(growth * smallCount, oneUnit, tailRemains));
+        EXPECT_TRUE(stripped == repeat(kGrowthStep * smallCount, oneUnit, tailRemains));
 
-        Growth measured = MeasureGrowth(
-            [&] {
-                std::wstring text = small;
-                StripWithParser(text);
-            },
-            [&] {
-                std::wstring text = large;
-                StripWithParser(text);
-            },
-            limit);
-        EXPECT_LT(measured.Ratio(), limit) << "small " << measured.small << " s, large " << measured.large << " s";
+        // Each run gets a parser already holding its text; only the removal is timed.
+        auto holding = [](const std::wstring& text) {
+            return [&text] {
+                auto parser = std::make_unique<CKorXMLParser>();
+                parser->m_strContent = text;
+                return parser;
+            };
+        };
+        Growth measured = MeasureGrowth(holding(small), holding(large),
+                                        [](std::unique_ptr<CKorXMLParser>& parser) { parser->StripComments(); });
+        EXPECT_LT(measured.Ratio(), kGrowthLimit) << "small " << measured.small << " s, large " << measured.large << " s";
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -427,35 +429,31 @@ TEST(KorXMLEntities, ManyEntitiesTakeLinearTime)
 {
     // Eight times the entities take about eight times as long in one pass per entity;
     // replacing each in place, moving the rest of the text every time, sixty-four times.
-    const std::size_t smallCount = 12500;
-    const std::size_t growth = 8;
-    const double limit = 32.0;
     struct Case {
         const wchar_t* unit;
         bool decode;
     } cases[] = {{L"&amp;", true}, {L"&lt;x&gt;", true}, {L"<", false}, {L"a&\"'", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.unit));
-        auto repeat = [&](std::size_t count) {
-            std::wstring text;
-            for (std::size_t i = 0; i < count; ++i)
-                text += c.unit;
-            return text;
-        };
-        const std::wstring small = repeat(smallCount);
-        const std::wstring large = repeat(growth * smallCount);
         auto run = [&](const std::wstring& text) {
             return c.decode ? CKorXML::DecodeEntities(text.c_str()) : CKorXML::EncodeEntities(text.c_str());
         };
-        // The large text is coded as many copies of one unit.
+        // The working set is the text and its coded form.
         const std::wstring one = run(c.unit);
-        std::wstring expected;
-        for (std::size_t i = 0; i < growth * smallCount; ++i)
-            expected += one;
-        EXPECT_TRUE(run(large) == expected);
+        const std::size_t smallCount = GrowthSmallCount((std::wcslen(c.unit) + one.size()) * sizeof(wchar_t));
+        const std::wstring small = Repeated(c.unit, smallCount);
+        const std::wstring large = Repeated(c.unit, kGrowthStep * smallCount);
+        // The large text is coded as many copies of one unit.
+        EXPECT_TRUE(run(large) == Repeated(one, kGrowthStep * smallCount));
 
-        Growth measured = MeasureGrowth([&] { run(small); }, [&] { run(large); }, limit);
-        EXPECT_LT(measured.Ratio(), limit) << "small " << measured.small << " s, large " << measured.large << " s";
+        // The coded text is kept until the clock has stopped, so freeing it is not timed.
+        auto input = [](const std::wstring& text) {
+            return [&text] { return std::pair<const std::wstring*, std::wstring>(&text, {}); };
+        };
+        Growth measured = MeasureGrowth(input(small), input(large), [&](std::pair<const std::wstring*, std::wstring>& io) {
+            io.second = run(*io.first);
+        });
+        EXPECT_LT(measured.Ratio(), kGrowthLimit) << "small " << measured.small << " s, large " << measured.large << " s";
     }
 }
 
@@ -524,6 +522,45 @@ TEST_F(KorXMLTest, SavedFileLoadsBackToTheSameDocument)
     again.Save(Wide(resaved).c_str());
     EXPECT_EQ(ReadBytes(resaved), ReadBytes(saved));
     EXPECT_EQ(FilesInTmp(), 0u);
+}
+
+// A file can give names that the layout cannot carry: written as a tag, they would read back
+// as a self-closing tag, an end tag or a declaration. Save leaves them out, as it does keys
+// without a value, and writes everything else as it stands.
+TEST_F(KorXMLTest, SaveLeavesOutNamesThatWouldNotReadBack)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        const wchar_t* loaded;   // as Dump shows it
+        const wchar_t* reloaded; // the saved file loaded again
+    } cases[] = {
+        {"section ending in a slash", "<config><S/ a><k>v</k></S><T><k>w</k></T></config>", L"S/{k=v};T{k=w}", L"T{k=w}"},
+        {"key after a declaration", "<config><A><!x>/k>w</k><k2>v</k2></A></config>", L"A{/k=w,k2=v}", L"A{k2=v}"},
+        {"keys of odd names among good ones",
+         "<config><A><!x>/k>v</x><k>1</k><!y>!b>2</k><p/ q>3</p><?z>?c>4</k></A></config>", L"A{/k=v,k=1,!b=2,p/=3,?c=4}",
+         L"A{k=1}"},
+        {"section starting with a bang", "<config><!x>!S><k>v</k></S><B><k>w</k></B></config>", L"!S{k=v};B{k=w}", L"B{k=w}"},
+        {"slashes, marks and entities inside names",
+         "<config><a/b><c!d>1</c!d><e?f>2</e?f><&amp;>3</&amp;></a/b></config>", L"a/b{c!d=1,e?f=2,&amp;=3}",
+         L"a/b{c!d=1,e?f=2,&amp;=3}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDoc doc;
+        doc.Load(WriteFile("odd.xml", c.file).c_str());
+        ASSERT_EQ(doc.Dump(), c.loaded);
+        std::filesystem::path saved = DataPath("odd-saved.xml");
+        doc.Save(Wide(saved).c_str());
+
+        TestDoc again;
+        EXPECT_EQ(again.Load(Wide(saved).c_str()), 1);
+        EXPECT_EQ(again.Dump(), c.reloaded);
+        std::filesystem::path resaved = DataPath("odd-resaved.xml");
+        again.Save(Wide(resaved).c_str());
+        EXPECT_EQ(ReadBytes(resaved), ReadBytes(saved));
+        EXPECT_EQ(FilesInTmp(), 0u);
+    }
 }
 
 TEST_F(KorXMLTest, SaveThatCannotOpenChangesNothing)
@@ -678,16 +715,15 @@ TEST_F(KorXMLTest, RandomBytesNeverBreakTheDocument)
 TEST_F(KorXMLTest, ManyKeysAndSectionsLoadInLinearTime)
 {
     // Looking every new name up among those taken, comparing long names that differ only
-    // at their end, costs time with the square of their number: eight times the keys and
-    // sections then take about fifty times as long, where taking them in one pass takes
-    // about eight times as long.
-    const int smallKeys = 1250;
-    const int smallSections = 320;
-    const int growth = 8;
-    const double limit = 32.0;
+    // at their end, costs time with the square of their number: sixteen times the keys and
+    // sections then take about 256 times as long, where taking them in one pass takes about
+    // sixteen times as long.
     const std::string keyPrefix = "k" + std::string(100, 'x');
     const std::string sectionPrefix = "s" + std::string(100, 'y');
     const std::string repeatedKey = "K" + std::string(100, 'X') + "0";
+    // A small file of about a megabyte, four times as many keys as sections.
+    const int smallKeys = static_cast<int>((std::size_t{1} << 20) / (2 * keyPrefix.size() + 16));
+    const int smallSections = smallKeys / 4;
     auto writeFile = [&](const std::string& fileName, int keyCount, int sectionCount) {
         std::string bytes = "<config><Big>";
         for (int i = 0; i < keyCount; ++i) {
@@ -702,36 +738,34 @@ TEST_F(KorXMLTest, ManyKeysAndSectionsLoadInLinearTime)
         bytes += "<BIG><k>late</k></BIG><after><k>x</k></after></config>";
         return WriteFile(fileName, bytes);
     };
-    const int keyCount = growth * smallKeys;
-    const int sectionCount = growth * smallSections;
+    const int step = static_cast<int>(kWideGrowthStep);
     std::wstring smallPath = writeFile("few.xml", smallKeys, smallSections);
-    std::wstring path = writeFile("many.xml", keyCount, sectionCount);
+    std::wstring path = writeFile("many.xml", step * smallKeys, step * smallSections);
 
+    // Only the load is timed: the document is made before and destroyed after the clock runs.
+    using Loading = std::pair<std::unique_ptr<TestDoc>, const std::wstring*>;
+    auto loading = [](const std::wstring& file) {
+        return [&file] { return Loading(std::make_unique<TestDoc>(), &file); };
+    };
     Growth measured = MeasureGrowth(
-        [&] {
-            TestDoc doc;
-            EXPECT_EQ(doc.Load(smallPath.c_str()), 0);
-        },
-        [&] {
-            TestDoc doc;
-            EXPECT_EQ(doc.Load(path.c_str()), 0);
-        },
-        limit);
-    EXPECT_LT(measured.Ratio(), limit) << "small " << measured.small << " s, large " << measured.large << " s";
+        loading(smallPath), loading(path),
+        [](Loading& run) { EXPECT_EQ(run.first->Load(run.second->c_str()), 0); }, kWideGrowthLimit);
+    EXPECT_LT(measured.Ratio(), kWideGrowthLimit) << "small " << measured.small << " s, large " << measured.large << " s";
 
+    // What the small file loads as; the large one has the same form.
     TestDoc doc;
-    EXPECT_EQ(doc.Load(path.c_str()), 0);
+    EXPECT_EQ(doc.Load(smallPath.c_str()), 0);
     EXPECT_EQ(doc.m_bDuplicateSection, 1);
     std::size_t sections = 0;
     for (CKorXMLSectionNode* s = doc.m_listSections.GetHeadNode(); s->m_value != nullptr; s = s->m_pNext)
         ++sections;
-    EXPECT_EQ(sections, static_cast<std::size_t>(1 + sectionCount));   // "after" is not looked at
+    EXPECT_EQ(sections, static_cast<std::size_t>(1 + smallSections));   // "after" is not looked at
     CKorXMLSectionNode* big = doc.FindSection(L"big");
     ASSERT_NE(big, nullptr);
     std::size_t keys = 0;
     for (CKorXMLKeyNode* k = big->m_value->m_listKeys.GetHeadNode(); k->m_value != nullptr; k = k->m_pNext)
         ++keys;
-    EXPECT_EQ(keys, static_cast<std::size_t>(keyCount));   // the repeat in capitals is dropped
+    EXPECT_EQ(keys, static_cast<std::size_t>(smallKeys));   // the repeat in capitals is dropped
     CKorXMLKeyNode* first = CKorXML::FindKey(big, kor::FromUtf8(repeatedKey).c_str());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->m_value->m_strValue, L"v0");

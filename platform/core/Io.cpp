@@ -1,5 +1,6 @@
 #include "platform/core/Io.h"
 
+#include "platform/core/NativeFiles.h"
 #include "platform/core/Utf.h"
 
 #include <algorithm>
@@ -56,23 +57,9 @@ errno_t _wsopen_s(int* fd, const wchar_t* path, int oflag, int /*shflag*/, int p
     if (!native)
         return EINVAL;
 
-    // O_TRUNC waits until the file is known to be a regular one: truncating a device or
-    // opening a FIFO must not happen on the way to refusing it.
-    const int flags = ToNativeFlags(oflag);
-    const int opened = open(native->c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, mode);
+    const int opened = kor::OpenRegularFile(*native, ToNativeFlags(oflag), mode);
     if (opened < 0)
-        return errno;
-    struct stat st {};
-    if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-        close(opened);
-        return error;
-    }
-    if (fcntl(opened, F_SETFL, flags & O_APPEND) != 0 || ((flags & O_TRUNC) && ftruncate(opened, 0) != 0)) {
-        const int error = errno;
-        close(opened);
-        return error;
-    }
+        return errno == EINVAL ? EACCES : errno;
     *fd = opened;
     return 0;
 }

@@ -41,10 +41,38 @@ int RefuseKind(mode_t mode)
 
 } // namespace
 
+int OpenRegularFile(const std::string& path, int flags, mode_t mode, struct stat* st)
+{
+    const int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = RefuseKind(info.st_mode);
+    if (error == 0) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+            error = errno;
+        else if ((flags & O_TRUNC) && ::ftruncate(fd, 0) != 0)
+            error = errno;
+    }
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (st != nullptr)
+        *st = info;
+    return fd;
+}
+
 int OpenRegularFileForReading(const std::string& path)
 {
     // Looking first keeps devices from being opened at all (an open alone can act on some);
-    // the check of the descriptor below covers a name that changed in between.
+    // the check of the descriptor covers a name that changed in between.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return -1;
@@ -52,24 +80,7 @@ int OpenRegularFileForReading(const std::string& path)
         errno = RefuseKind(info.st_mode);
         return -1;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    int error = 0;
-    if (::fstat(fd, &info) != 0)
-        error = errno;
-    else if (!S_ISREG(info.st_mode))
-        error = RefuseKind(info.st_mode);
-    if (error == 0) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            error = errno;
-    }
-    if (error == 0)
-        return fd;
-    ::close(fd);
-    errno = error;
-    return -1;
+    return OpenRegularFile(path, O_RDONLY, 0);
 }
 
 int CreateUniqueFile(const std::string& prefix, mode_t mode, std::string& path)

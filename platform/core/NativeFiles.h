@@ -5,7 +5,16 @@
 #include <string>
 #include <sys/types.h>
 
+struct stat;
+
 namespace kor {
+
+// Opens path with the open flags (O_CLOEXEC is added) only when it is a regular file: it
+// never blocks on a FIFO or device, and O_TRUNC takes effect only once the file is known to
+// be regular. The descriptor, in blocking mode, with its status in st when asked for; or -1
+// with errno: EISDIR for a folder, EINVAL for any other kind of file that is not regular,
+// else the error of the opening.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode, struct stat* st = nullptr);
 
 // Opens path for reading when it is a regular file (links followed), never blocking: a
 // FIFO, device, socket or folder is refused at once, before any data is read. The

@@ -1,5 +1,6 @@
 #include "platform/registry/HiveFile.h"
 
+#include "platform/core/NativeFiles.h"
 #include "platform/system/XdgDirs.h"
 
 #include <algorithm>
@@ -62,25 +63,13 @@ private:
 // -1 with the reason in error on failure.
 int OpenRegular(const std::string& path, int flags, mode_t mode, struct stat& st, DWORD& error)
 {
-    Fd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
-    if (!fd.ok()) {
-        error = errno == ELOOP ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno);
-        return -1;
+    const int fd = OpenRegularFile(path, flags, mode, &st);
+    if (fd < 0) {
+        // A link where none may be, or a file that is no regular one (EISDIR, EINVAL).
+        const bool refused = errno == ELOOP || errno == EISDIR || errno == EINVAL;
+        error = refused ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno);
     }
-    if (::fstat(fd.get(), &st) != 0) {
-        error = ErrorFromErrno(errno);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = ERROR_ACCESS_DENIED;
-        return -1;
-    }
-    int status = ::fcntl(fd.get(), F_GETFL);
-    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
-        error = ErrorFromErrno(errno);
-        return -1;
-    }
-    return fd.release();
+    return fd;
 }
 
 // The whole file; errno tells why when nothing. Offsets in a hive are 32 bits, so a file of

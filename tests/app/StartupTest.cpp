@@ -3,7 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "res/resource.h"
-#include "support/SpecialFiles.h"
+#include "support/UnusualFiles.h"
 
 #include <filesystem>
 

@@ -6,7 +6,7 @@
 #include "app/BuildEdition.h"
 #include "app/UtilEnvLoad.h"
 #include "platform/core/Crt.h"
-#include "support/SpecialFiles.h"
+#include "support/UnusualFiles.h"
 
 #include <unistd.h>
 

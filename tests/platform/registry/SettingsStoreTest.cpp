@@ -1,6 +1,6 @@
 #include "platform/registry/HiveFixture.h"
 #include "platform/registry/Registry.h"
-#include "support/SpecialFiles.h"
+#include "support/UnusualFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/core/Utf.h"
 #include "platform/system/SystemTestSupport.h"
-#include "support/SpecialFiles.h"
+#include "support/UnusualFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
 #include "platform/registry/HiveFile.h"
 
+#include "platform/core/Memory.h"
 #include "platform/core/NativeFiles.h"
 #include "platform/system/XdgDirs.h"
 
@@ -84,7 +85,7 @@ std::optional<std::string> ReadAll(int fd, const struct stat& st)
     // Read straight into the string; the file may still grow or shrink meanwhile.
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    PreferHugePages(bytes.data(), bytes.capacity());
+    AdviseLargeBuffer(bytes.data(), bytes.capacity());
     bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t filled = 0;
     while (true) {

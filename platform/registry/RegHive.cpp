@@ -1,5 +1,6 @@
 #include "platform/registry/RegHive.h"
 
+#include "platform/core/Memory.h"
 #include "platform/core/Utf.h"
 #include "platform/registry/Registry.h"
 
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
-#include <sys/mman.h>
 
 namespace kor {
 namespace {
@@ -553,16 +553,6 @@ std::optional<std::vector<std::wstring>> SplitKeyPath(std::wstring_view path)
     }
 }
 
-void PreferHugePages(const void* data, std::size_t bytes)
-{
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t end = (start + bytes) & ~(kHuge - 1);
-    if (end > begin)
-        (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only advice
-}
-
 std::wstring StringFromRegData(const std::vector<BYTE>& data)
 {
     std::wstring out;
@@ -601,8 +591,8 @@ public:
         h.m_values.reserve(size / 64);
         h.m_nodes.reserve(size / 256);
         h.m_sections.reserve(size / 256);
-        PreferHugePages(h.m_values.data(), h.m_values.capacity() * sizeof(Value));
-        PreferHugePages(h.m_nodes.data(), h.m_nodes.capacity() * sizeof(Node));
+        AdviseLargeBuffer(h.m_values.data(), h.m_values.capacity() * sizeof(Value));
+        AdviseLargeBuffer(h.m_nodes.data(), h.m_nodes.capacity() * sizeof(Node));
         h.m_nodes.push_back(Node{});
         h.m_children.assign(std::max(std::bit_ceil(size / 256 + 64), h.m_children.size()), kNone);
         h.m_valueSlots.assign(1024, kNone);
@@ -971,6 +961,16 @@ std::wstring RegHive::NodePath(std::uint32_t node) const
 
 bool RegHive::HasKey(std::wstring_view subKey) const { return FindNode(subKey) != kNone; }
 
+std::vector<std::wstring> RegHive::KeyPaths() const
+{
+    std::vector<std::wstring> paths;
+    for (std::uint32_t node = 1; node < m_nodes.size(); ++node) {
+        if (m_nodes[node].live)
+            paths.push_back(NodePath(node));
+    }
+    return paths;
+}
+
 const RegKeyState* RegHive::FindKey(std::wstring_view subKey) const
 {
     const std::uint32_t node = FindNode(subKey);
@@ -1090,7 +1090,7 @@ bool RegHive::DeleteTree(std::wstring_view subKey)
     const Digest expected = KeysDigest(&inTree);
     std::string text;
     text.reserve(m_bytes.size() + parentHeader.size());
-    PreferHugePages(text.data(), text.capacity());
+    AdviseLargeBuffer(text.data(), text.capacity());
     text.append(m_bytes, 0, m_sections.front().begin);
     for (std::size_t k = 0; k < m_sections.size(); ++k) {
         const RegHive::Section& s = m_sections[k];

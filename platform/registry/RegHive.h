@@ -71,6 +71,10 @@ public:
     // How many keys the hive holds (the root counts when a section names it alone).
     std::size_t KeyCount() const noexcept { return m_keyCount; }
 
+    // The path of every key below the root, spelled as FindKey spells it, parents before
+    // their children; for checks that walk the whole hive.
+    std::vector<std::wstring> KeyPaths() const;
+
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
@@ -148,9 +152,5 @@ std::optional<std::vector<std::wstring>> SplitKeyPath(std::wstring_view path);
 
 // The text of string data (UTF-16LE) up to its first null character.
 std::wstring StringFromRegData(const std::vector<BYTE>& data);
-
-// Asks the system to back a large buffer that is about to be filled with huge pages, where it
-// offers them: filling megabytes of fresh memory page by page costs more than parsing them.
-void PreferHugePages(const void* data, std::size_t bytes);
 
 } // namespace kor

@@ -4,8 +4,9 @@
 // the hive.
 // Invariants checked:
 // - Deleting a key that the hive holds succeeds; the written result parses, and holds
-//   exactly the other keys, spelled the same (the removed key's ancestors at least in
-//   another case, see SameKeys) and with the same values, and not one key of the removed tree.
+//   exactly the other keys, spelled the same (where a path passes through an ancestor of
+//   the removed key, that part may change its case, see SameSpelling) and with the same
+//   values, and not one key of the removed tree.
 // - A deletion that fails changes nothing: the hive writes the same bytes as before.
 // - A path that names no key fails.
 #include "HiveFuzzSupport.h"
@@ -33,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         path = kor::FromUtf8(std::string(rest.substr(0, nl)));
         rest.remove_prefix(nl + 1);
     }
-    std::optional<kor::RegHive> hive = kor::RegHive::Parse(rest, kHiveRoot);
+    std::optional<kor::RegHive> hive = kor::RegHive::Parse(std::string(rest), kHiveRoot);
     if (!hive)
         return 0;
-    const std::map<std::wstring, kor::RegKeyState> before = hive->Keys();
+    const std::map<std::wstring, kor::RegKeyState> before = KeyMap(*hive);
     const std::string bytesBefore = hive->Serialize();
     if (how != 2) {
         if (before.empty())
@@ -50,13 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const kor::RegKeyState* target = hive->FindKey(path);
     const bool exists = target != nullptr;
-    std::wstring top;
-    if (exists) {
-        for (const auto& [folded, key] : hive->Keys()) {
-            if (&key == target)
-                top = folded;
-        }
-    }
+    const std::wstring top = exists ? kor::FoldName(target->path) : std::wstring();
 
     const bool deleted = hive->DeleteTree(path);
     if (!deleted) {
@@ -70,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!InTree(folded, top))
             expected.emplace(folded, key);
     }
-    KOR_FUZZ_CHECK(SameKeys(hive->Keys(), expected, top));
+    KOR_FUZZ_CHECK(SameKeys(KeyMap(*hive), expected, top));
     std::optional<kor::RegHive> written = kor::RegHive::Parse(hive->Serialize(), kHiveRoot);
     KOR_FUZZ_CHECK(written.has_value());
-    KOR_FUZZ_CHECK(SameKeys(written->Keys(), expected, top));
+    KOR_FUZZ_CHECK(SameKeys(KeyMap(*written), expected, top));
     return 0;
 }

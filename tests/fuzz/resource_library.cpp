@@ -6,7 +6,7 @@
 // - A file that loads gives the same handle when loaded again, and is freed once per load:
 //   it stays readable until the last free.
 // - A string read is not empty; templates and icon images hold only what their bytes can
-//   (see ResourceFuzzSupport.h); an icon gives at least one image.
+//   (see ResourceFuzzSupport.h), at each of the sizes the window layer asks an icon for.
 // - Once freed, the handle reads nothing.
 #include "ResourceFuzzSupport.h"
 
@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kor::DialogTemplate dialog;
         if (kor::LoadDialogTemplate(module, id, dialog))
             CheckDialogTemplate(dialog, size);
-        std::vector<kor::IconImage> images;
-        if (kor::LoadIconImages(module, id, images)) {
-            KOR_FUZZ_CHECK(!images.empty());
-            for (const kor::IconImage& image : images)
+        // The sizes the window layer asks for, and one no icon holds.
+        for (int iconSize : {16, 32, 48, 1000}) {
+            kor::IconImage image;
+            if (kor::LoadIconImage(module, id, iconSize, image))
                 CheckIconImage(image, size);
         }
     }
@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         KOR_FUZZ_CHECK(text == title);
     KOR_FUZZ_CHECK(FreeLibrary(module));
     kor::DialogTemplate dialog;
-    std::vector<kor::IconImage> images;
+    kor::IconImage image;
     KOR_FUZZ_CHECK(!kor::LoadStringResource(module, 102, text));
     KOR_FUZZ_CHECK(!kor::LoadDialogTemplate(module, 102, dialog));
-    KOR_FUZZ_CHECK(!kor::LoadIconImages(module, 128, images));
+    KOR_FUZZ_CHECK(!kor::LoadIconImage(module, 128, 32, image));
     return 0;
 }

@@ -145,6 +145,9 @@ TEST(RegHive, AppliesSectionsInOrderLikeAnImport)
     EXPECT_EQ(app->values[0].data, Utf16z(L"2"));
     EXPECT_EQ(app->values[1].name, L"Second");
     EXPECT_EQ(hive->KeyCount(), 3u);
+    // The list of keys holds the live ones only, parents first, spelled as FindKey spells them.
+    const std::vector<std::wstring> expected = {L"Software", L"Software\\Maker", L"Software\\Maker\\App"};
+    EXPECT_EQ(hive->KeyPaths(), expected);
 }
 
 TEST(RegHive, WritesBackWhatItReadByteForByte)

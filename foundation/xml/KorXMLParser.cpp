@@ -138,14 +138,19 @@ int CKorXMLParser::ParseFile(const wchar_t* path)
     // up to its terminator would, without a second copy of the file in memory.
     ResetTree();
     m_strContent = std::move(text);
-    return ParseContent();
+    const int result = ParseContent(true);
+    // The file's text was handed back while the tree grew: nothing of it is kept. A faulty
+    // comment stops before that, and the content then stays as it was left.
+    if (result != 0)
+        std::wstring().swap(m_strContent);
+    return result;
 }
 
 int CKorXMLParser::ParseText(const wchar_t* text)
 {
     ResetTree();
     m_strContent = text != nullptr ? text : L"";
-    return ParseContent();
+    return ParseContent(false);
 }
 
 void CKorXMLParser::ResetTree()
@@ -159,7 +164,7 @@ void CKorXMLParser::ResetTree()
     m_root.m_strText.clear();
 }
 
-int CKorXMLParser::ParseContent()
+int CKorXMLParser::ParseContent(bool releaseParsed)
 {
     // LF, CR and TAB become spaces, in one pass.
     for (wchar_t& c : m_strContent) {
@@ -169,16 +174,12 @@ int CKorXMLParser::ParseContent()
 
     if (StripComments() == 0)
         return 0;
-    // Much room left by removed comments (or by a text of fewer characters than bytes)
-    // would stay unused while the tree is built beside the text: the text moves to a
-    // buffer of its size.
-    if (m_strContent.capacity() - m_strContent.size() > m_strContent.capacity() / 8) {
-        std::wstring fitted;
-        fitted.reserve(m_strContent.size());
-        kor::AdviseLargeBuffer(fitted.data(), fitted.capacity() * sizeof(wchar_t));
-        fitted.assign(m_strContent);
-        m_strContent.swap(fitted);
-    }
+    // Room left after the text by removed comments (or by a text of fewer characters than
+    // bytes) is not used again while the tree is built beside the text: its pages go back.
+    // The terminator stays.
+    const std::size_t kept = m_strContent.size() + 1;
+    if (m_strContent.capacity() + 1 > kept)
+        kor::DiscardBufferPages(m_strContent.data() + kept, (m_strContent.capacity() + 1 - kept) * sizeof(wchar_t));
 
     std::wstring tagBuffer;
     std::wstring textBuffer;
@@ -190,7 +191,15 @@ int CKorXMLParser::ParseContent()
     const wchar_t* const begin = m_strContent.data();
     const wchar_t* const end = begin + m_strContent.size();
     const wchar_t* p = begin;
+    // With releaseParsed, the text behind the scan is given back a few megabytes at a
+    // time, so the text and the finished tree are never held whole at once.
+    constexpr std::size_t kReleaseStep = std::size_t{1} << 20;   // characters
+    const wchar_t* released = begin;
     while (p != end) {
+        if (releaseParsed && static_cast<std::size_t>(p - released) >= kReleaseStep) {
+            kor::DiscardBufferPages(const_cast<wchar_t*>(released), static_cast<std::size_t>(p - released) * sizeof(wchar_t));
+            released = p;
+        }
         const wchar_t* run = p;
         while (p != end && *p != L'<' && *p != L'>')
             ++p;

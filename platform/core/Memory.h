@@ -10,4 +10,10 @@ namespace kor {
 // buffers and systems without such pages are left as they are; the contents never change.
 void AdviseLargeBuffer(void* data, std::size_t bytes);
 
+// Gives the memory of the whole pages that lie inside the buffer back to the system, for
+// a part of a buffer that is no longer read: those pages read as zero bytes afterwards,
+// and the buffer stays allocated and usable. The pages that the buffer's ends share with
+// other memory are left as they are, so the bytes outside the buffer never change.
+void DiscardBufferPages(void* data, std::size_t bytes);
+
 } // namespace kor

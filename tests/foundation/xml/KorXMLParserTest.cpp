@@ -388,14 +388,15 @@ TEST_F(KorXMLParserFile, ReadsUtf8AndRemovesItsWorkingCopy)
         std::string bytes;
         int result;
         const wchar_t* tree;
+        const wchar_t* content;   // a parsed file's text is not kept; a faulty one's stays
     } cases[] = {
         {"crlf", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<config>\r\n  <Common>\r\n    <K>1</K>\r\n  </Common>\r\n</config>\r\n",
-         1, L"config(Common(K=1))"},
-        {"utf8", "<r><k>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</k></r>", 1, L"r(k=\u00e9\u20ac\U0001F600)"},
-        {"bom", "\xef\xbb\xbf<r><k>v</k></r>", 1, L"r(k=v)"},
-        {"nul-first", "\0<r/>"s, 0, L"#"},
-        {"nul-inside", "<r><a/>\0<b/></r>"s, 1, L"r(a)"},
-        {"comment-open", "<r><!-- never closed\n</r>\n", 0, L"#"},
+         1, L"config(Common(K=1))", L""},
+        {"utf8", "<r><k>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</k></r>", 1, L"r(k=\u00e9\u20ac\U0001F600)", L""},
+        {"bom", "\xef\xbb\xbf<r><k>v</k></r>", 1, L"r(k=v)", L""},
+        {"nul-first", "\0<r/>"s, 0, L"#", L""},
+        {"nul-inside", "<r><a/>\0<b/></r>"s, 1, L"r(a)", L""},
+        {"comment-open", "<r><!-- never closed\n</r>\n", 0, L"#", L"<r><!-- never closed </r> "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,7 +404,41 @@ TEST_F(KorXMLParserFile, ReadsUtf8AndRemovesItsWorkingCopy)
         CKorXMLParser parser;
         EXPECT_EQ(parser.ParseFile(path.c_str()), c.result);
         EXPECT_EQ(Dump(parser.m_root), c.tree);
+        EXPECT_EQ(parser.m_strContent, c.content);
         EXPECT_EQ(FilesInTmp(), 0u);
         EXPECT_EQ(ReadBytes(DataPath(std::string(c.name) + ".xml")), c.bytes);
     }
+}
+
+TEST_F(KorXMLParserFile, BigFileGivesTheTreeOfItsText)
+{
+    // Several megabytes of characters, so the text is handed back in many steps while
+    // the tree grows: every element must still get its own name, attributes and text.
+    // Line ends are LF alone, so reading the file gives exactly the text written.
+    std::mt19937 random(99u);
+    const std::string values[] = {"1", "a &amp; b", "\xc3\xa9t\xc3\xa9", "\xf0\x9f\x98\x80x", "v\tw", ""};
+    std::string bytes = "<?xml version=\"1.0\"?>\n<config>\n";
+    for (int s = 0; bytes.size() < 3500000; ++s) {
+        bytes += "  <Section" + std::to_string(s) + (s % 7 == 0 ? " id=\"" + std::to_string(s) + "\"" : "") + ">\n";
+        for (int k = 0; k < 30; ++k) {
+            if (random() % 9 == 0)
+                bytes += "    <!-- about key " + std::to_string(k) + " -->\n";
+            const std::string key = "Key" + std::to_string(random() % 1000);
+            if (random() % 13 == 0)
+                bytes += "    <" + key + "/>\n";
+            else
+                bytes += "    <" + key + ">" + values[random() % std::size(values)] + "</" + key + ">\n";
+        }
+        bytes += "  </Section" + std::to_string(s) + ">\n";
+    }
+    bytes += "</config>\n";
+    std::wstring path = WriteFile("big.xml", bytes);
+
+    CKorXMLParser fromText;
+    ASSERT_EQ(fromText.ParseText(kor::FromUtf8(bytes).c_str()), 1);
+    CKorXMLParser fromFile;
+    ASSERT_EQ(fromFile.ParseFile(path.c_str()), 1);
+    EXPECT_TRUE(Dump(fromFile.m_root) == Dump(fromText.m_root));
+    EXPECT_EQ(fromFile.m_strContent, L"");
+    EXPECT_EQ(FilesInTmp(), 0u);
 }

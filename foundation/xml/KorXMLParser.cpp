@@ -197,8 +197,10 @@ int CKorXMLParser::ParseContent(bool releaseParsed)
     const wchar_t* released = begin;
     while (p != end) {
         if (releaseParsed && static_cast<std::size_t>(p - released) >= kReleaseStep) {
-            kor::DiscardBufferPages(const_cast<wchar_t*>(released), static_cast<std::size_t>(p - released) * sizeof(wchar_t));
-            released = p;
+            // Goes on from the end of the pages given back; when none could go, from here.
+            const std::size_t given = kor::DiscardBufferPages(const_cast<wchar_t*>(released),
+                                                              static_cast<std::size_t>(p - released) * sizeof(wchar_t));
+            released = given != 0 ? released + given / sizeof(wchar_t) : p;
         }
         const wchar_t* run = p;
         while (p != end && *p != L'<' && *p != L'>')

@@ -5,6 +5,7 @@
 #include "platform/core/Memory.h"
 #include "platform/core/Utf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <filesystem>
@@ -191,12 +192,14 @@ int CKorXMLParser::ParseContent(bool releaseParsed)
     const wchar_t* const begin = m_strContent.data();
     const wchar_t* const end = begin + m_strContent.size();
     const wchar_t* p = begin;
-    // With releaseParsed, the text behind the scan is given back a few megabytes at a
-    // time, so the text and the finished tree are never held whole at once.
-    constexpr std::size_t kReleaseStep = std::size_t{1} << 20;   // characters
+    // With releaseParsed, the text behind the scan is given back a sixteenth at a time
+    // (from a quarter of a megabyte to a few megabytes), so the text and the finished tree
+    // are never held whole at once.
+    const std::size_t releaseStep =
+        std::clamp<std::size_t>(m_strContent.size() / 16, std::size_t{1} << 16, std::size_t{1} << 20);   // characters
     const wchar_t* released = begin;
     while (p != end) {
-        if (releaseParsed && static_cast<std::size_t>(p - released) >= kReleaseStep) {
+        if (releaseParsed && static_cast<std::size_t>(p - released) >= releaseStep) {
             // Goes on from the end of the pages given back; when none could go, from here.
             const std::size_t given = kor::DiscardBufferPages(const_cast<wchar_t*>(released),
                                                               static_cast<std::size_t>(p - released) * sizeof(wchar_t));

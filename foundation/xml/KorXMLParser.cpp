@@ -17,6 +17,9 @@
 namespace {
 
 const std::wstring kCommentOpen = L"<!--";
+// From this many characters on, an element's text is moved rather than copied out of the
+// parser's text buffer.
+constexpr std::size_t kMoveTextFrom = 1024;
 const std::wstring kCommentClose = L"-->";
 
 enum class TagKind { Start, End, SelfClosing, Declaration };
@@ -221,7 +224,16 @@ int CKorXMLParser::ParseContent(bool releaseParsed)
                 m_pCurrent->m_strText.clear();
             } else {
                 const std::size_t last = textBuffer.find_last_not_of(L" \t");
-                m_pCurrent->m_strText.assign(textBuffer, first, last - first + 1);
+                const std::size_t length = last - first + 1;
+                if (length >= kMoveTextFrom && textBuffer.capacity() - length <= length / 16) {
+                    // A long text that about fills its buffer moves into the element,
+                    // instead of being held twice; the buffer grows anew for the next one.
+                    textBuffer.erase(last + 1);
+                    textBuffer.erase(0, first);
+                    m_pCurrent->m_strText.swap(textBuffer);
+                } else {
+                    m_pCurrent->m_strText.assign(textBuffer, first, length);
+                }
             }
             textBuffer.clear();
             inTag = true;

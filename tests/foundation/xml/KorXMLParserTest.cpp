@@ -186,6 +186,42 @@ TEST(KorXMLParser, ParseTextReplacesThePreviousTree)
     EXPECT_EQ(parser.m_root.m_pCurChild, nullptr);
 }
 
+TEST(KorXMLParser, LongTextsAreTrimmedAndReplacedLikeShortOnes)
+{
+    // Texts of a few thousand characters, around the length from which they are moved
+    // out of the parser's buffer, with blanks at either end and next to shorter texts.
+    const std::wstring a(5000, L'a');
+    const std::wstring b(1023, L'b');
+    const std::wstring c(1024, L'c');
+    const std::wstring mixed = L"x" + std::wstring(3000, L' ') + L"y";
+    struct Case {
+        const char* what;
+        std::wstring text;
+        std::wstring tree;
+    } cases[] = {
+        {"blanks around", L"<r><k>  " + a + L" \t\n</k></r>", L"r(k=" + a + L")"},
+        {"inner blanks stay", L"<r><k>\t" + mixed + L"  </k></r>", L"r(k=" + mixed + L")"},
+        {"around the threshold", L"<r><k>" + b + L"</k><k> " + c + L"</k><k>" + c + L"</k></r>",
+         L"r(k=" + b + L",k=" + c + L",k=" + c + L")"},
+        {"long, short, long", L"<r><k>" + a + L"</k><k>s</k><k>" + a + L"</k><k></k></r>",
+         L"r(k=" + a + L",k=s,k=" + a + L",k)"},
+        {"later text replaces a long one", L"<r>" + a + L"<k/>v</r>", L"r=v(k)"},
+        {"long text replaces a later one", L"<r>v<k/>" + c + L"</r>", L"r=" + c + L"(k)"},
+        {"blank after a long one", L"<r>" + a + L"<k/>   </r>", L"r(k)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CKorXMLParser parser;
+        ASSERT_EQ(parser.ParseText(c.text.c_str()), 1);
+        EXPECT_TRUE(Dump(parser.m_root) == c.tree);
+        const CKorXMLElm* first = HasChildren(parser.m_root) ? parser.m_root.m_listChildren.GetHeadNode()->m_value : nullptr;
+        // No text keeps much more room than it fills.
+        if (first != nullptr) {
+            EXPECT_LE(first->m_strText.capacity(), first->m_strText.size() + first->m_strText.size() / 16 + 3);
+        }
+    }
+}
+
 TEST(KorXMLParserStripComments, MatchesThePlainRemovalOnATable)
 {
     const wchar_t* cases[] = {

@@ -17,10 +17,10 @@
 namespace {
 
 const std::wstring kCommentOpen = L"<!--";
+const std::wstring kCommentClose = L"-->";
 // From this many characters on, an element's text is moved rather than copied out of the
 // parser's text buffer.
 constexpr std::size_t kMoveTextFrom = 1024;
-const std::wstring kCommentClose = L"-->";
 
 enum class TagKind { Start, End, SelfClosing, Declaration };
 

@@ -5,7 +5,6 @@
 #include "platform/core/Memory.h"
 #include "platform/core/Utf.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <filesystem>
@@ -21,6 +20,12 @@ const std::wstring kCommentClose = L"-->";
 // From this many characters on, an element's text is moved rather than copied out of the
 // parser's text buffer.
 constexpr std::size_t kMoveTextFrom = 1024;
+// From this size on, the text's buffer gives back the memory it no longer needs while the
+// tree is built, in whole huge pages: such a buffer is backed by them (AdviseLargeBuffer),
+// so should the allocator keep it for the next load, bringing them in again costs a few
+// page faults. A smaller buffer keeps its pages: the allocator may well reuse it, and
+// bringing its small pages back one by one would cost more time than they weigh.
+constexpr std::size_t kHandBackFromBytes = std::size_t{8} << 20;
 
 enum class TagKind { Start, End, SelfClosing, Declaration };
 
@@ -179,11 +184,20 @@ int CKorXMLParser::ParseContent(bool releaseParsed)
     if (StripComments() == 0)
         return 0;
     // Room left after the text by removed comments (or by a text of fewer characters than
-    // bytes) is not used again while the tree is built beside the text: its pages go back.
-    // The terminator stays.
+    // bytes) is not used again while the tree is built beside the text. A large buffer
+    // gives those pages back (the terminator stays); a smaller one, which the allocator
+    // keeps for reuse, moves to a buffer of the text's size when much room is left.
+    const bool large = (m_strContent.capacity() + 1) * sizeof(wchar_t) >= kHandBackFromBytes;
     const std::size_t kept = m_strContent.size() + 1;
-    if (m_strContent.capacity() + 1 > kept)
+    if (large) {
         kor::DiscardBufferPages(m_strContent.data() + kept, (m_strContent.capacity() + 1 - kept) * sizeof(wchar_t));
+    } else if (m_strContent.capacity() - m_strContent.size() > m_strContent.capacity() / 8) {
+        std::wstring fitted;
+        fitted.reserve(m_strContent.size());
+        kor::AdviseLargeBuffer(fitted.data(), fitted.capacity() * sizeof(wchar_t));
+        fitted.assign(m_strContent);
+        m_strContent.swap(fitted);
+    }
 
     std::wstring tagBuffer;
     std::wstring textBuffer;
@@ -195,14 +209,13 @@ int CKorXMLParser::ParseContent(bool releaseParsed)
     const wchar_t* const begin = m_strContent.data();
     const wchar_t* const end = begin + m_strContent.size();
     const wchar_t* p = begin;
-    // With releaseParsed, the text behind the scan is given back a sixteenth at a time
-    // (from a quarter of a megabyte to a few megabytes), so the text and the finished tree
-    // are never held whole at once.
-    const std::size_t releaseStep =
-        std::clamp<std::size_t>(m_strContent.size() / 16, std::size_t{1} << 16, std::size_t{1} << 20);   // characters
+    // With releaseParsed, the text of a large buffer is given back behind the scan a few
+    // megabytes at a time, so the text and the finished tree are never held whole at once.
+    const bool release = releaseParsed && large;
+    constexpr std::size_t kReleaseStep = std::size_t{1} << 20;   // characters
     const wchar_t* released = begin;
     while (p != end) {
-        if (releaseParsed && static_cast<std::size_t>(p - released) >= releaseStep) {
+        if (release && static_cast<std::size_t>(p - released) >= kReleaseStep) {
             // Goes on from the end of the pages given back; when none could go, from here.
             const std::size_t given = kor::DiscardBufferPages(const_cast<wchar_t*>(released),
                                                               static_cast<std::size_t>(p - released) * sizeof(wchar_t));

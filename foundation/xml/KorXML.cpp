@@ -209,6 +209,26 @@ void DecodeEntityText(const wchar_t* text, std::size_t length, std::wstring& res
     result.resize(static_cast<std::size_t>(out - result.data()));
 }
 
+// DecodeEntities of a text, made in its own string. A text that got shorter moves to a
+// string of its new size: the document keeps its values for its whole life.
+void DecodeEntitiesInPlace(std::wstring& text)
+{
+    wchar_t* const data = text.data();
+    const std::size_t length = text.size();
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < length; ++in) {
+        wchar_t decoded = data[in];
+        const std::size_t n = decoded == L'&' ? MatchEntity(data + in, data + length, decoded) : 0;
+        data[out++] = decoded;
+        if (n != 0)
+            in += n - 1;
+    }
+    if (out != length) {
+        text.resize(out);
+        text.shrink_to_fit();
+    }
+}
+
 } // namespace
 
 CKorXML::CKorXML(const wchar_t* rootName)
@@ -254,7 +274,6 @@ int CKorXML::Load(const wchar_t* path)
 
     TakenNames takenSections;
     TakenNames takenKeys;
-    std::wstring value;
 
     for (root.m_pCurChild = root.m_listChildren.GetHeadNode();
          root.m_pCurChild != nullptr && root.m_pCurChild->m_value != nullptr;
@@ -274,10 +293,12 @@ int CKorXML::Load(const wchar_t* path)
                 for (child->m_pCurChild = child->m_listChildren.GetHeadNode();
                      child->m_pCurChild != nullptr && child->m_pCurChild->m_value != nullptr;
                      child->m_pCurChild = child->m_pCurChild->m_pNext) {
-                    const CKorXMLElm* keyElm = child->m_pCurChild->m_value;
-                    const std::wstring& keyName = keyElm->m_strName;
-                    // The text holds no NUL, so its whole length is what DecodeEntities reads.
-                    DecodeEntityText(keyElm->m_strText.data(), keyElm->m_strText.size(), value);
+                    CKorXMLElm* keyElm = child->m_pCurChild->m_value;
+                    std::wstring& keyName = keyElm->m_strName;
+                    // The element goes with its section below, so its text is decoded where
+                    // it stands and moves into the key, like its name.
+                    std::wstring& value = keyElm->m_strText;
+                    DecodeEntitiesInPlace(value);
                     if (keyName.empty() || value.empty())
                         continue;
                     if (section == nullptr) {
@@ -289,8 +310,7 @@ int CKorXML::Load(const wchar_t* path)
                     const std::uint64_t keyHash = TakenNames::Hash(keyName);
                     if (takenKeys.Contains(keyName, keyHash))
                         continue;   // the first key of a name wins
-                    // The value gets a string of its own size; the work string is used again.
-                    CKorXMLKey* key = new CKorXMLKey(keyName, std::wstring(value));
+                    CKorXMLKey* key = new CKorXMLKey(std::move(keyName), std::move(value));
                     section->m_listKeys.AddTail(key);
                     takenKeys.Add(&key->m_strName, keyHash);
                 }

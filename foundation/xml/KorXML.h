@@ -12,6 +12,7 @@ struct CKorXMLKey {
     CKorXMLKey() = default;
     CKorXMLKey(const std::wstring& name, const std::wstring& value) : m_strName(name), m_strValue(value) {}
     CKorXMLKey(const std::wstring& name, std::wstring&& value) : m_strName(name), m_strValue(std::move(value)) {}
+    CKorXMLKey(std::wstring&& name, std::wstring&& value) : m_strName(std::move(name)), m_strValue(std::move(value)) {}
 
     std::wstring m_strName;
     std::wstring m_strValue;   // entity-decoded

@@ -17,6 +17,15 @@ namespace {
 
 const std::wstring kCommentOpen = L"<!--";
 const std::wstring kCommentClose = L"-->";
+// From this many characters on, an element's text is moved rather than copied out of the
+// parser's text buffer.
+constexpr std::size_t kMoveTextFrom = 1024;
+// From this size on, the text's buffer gives back the memory it no longer needs while the
+// tree is built, in whole huge pages: such a buffer is backed by them (AdviseLargeBuffer),
+// so should the allocator keep it for the next load, bringing them in again costs a few
+// page faults. A smaller buffer keeps its pages: the allocator may well reuse it, and
+// bringing its small pages back one by one would cost more time than they weigh.
+constexpr std::size_t kHandBackFromBytes = std::size_t{8} << 20;
 
 enum class TagKind { Start, End, SelfClosing, Declaration };
 
@@ -138,14 +147,19 @@ int CKorXMLParser::ParseFile(const wchar_t* path)
     // up to its terminator would, without a second copy of the file in memory.
     ResetTree();
     m_strContent = std::move(text);
-    return ParseContent();
+    const int result = ParseContent(true);
+    // The file's text was handed back while the tree grew: nothing of it is kept. A faulty
+    // comment stops before that, and the content then stays as it was left.
+    if (result != 0)
+        std::wstring().swap(m_strContent);
+    return result;
 }
 
 int CKorXMLParser::ParseText(const wchar_t* text)
 {
     ResetTree();
     m_strContent = text != nullptr ? text : L"";
-    return ParseContent();
+    return ParseContent(false);
 }
 
 void CKorXMLParser::ResetTree()
@@ -159,7 +173,7 @@ void CKorXMLParser::ResetTree()
     m_root.m_strText.clear();
 }
 
-int CKorXMLParser::ParseContent()
+int CKorXMLParser::ParseContent(bool releaseParsed)
 {
     // LF, CR and TAB become spaces, in one pass.
     for (wchar_t& c : m_strContent) {
@@ -169,10 +183,15 @@ int CKorXMLParser::ParseContent()
 
     if (StripComments() == 0)
         return 0;
-    // Much room left by removed comments (or by a text of fewer characters than bytes)
-    // would stay unused while the tree is built beside the text: the text moves to a
-    // buffer of its size.
-    if (m_strContent.capacity() - m_strContent.size() > m_strContent.capacity() / 8) {
+    // Room left after the text by removed comments (or by a text of fewer characters than
+    // bytes) is not used again while the tree is built beside the text. A large buffer
+    // gives those pages back (the terminator stays); a smaller one, which the allocator
+    // keeps for reuse, moves to a buffer of the text's size when much room is left.
+    const bool large = (m_strContent.capacity() + 1) * sizeof(wchar_t) >= kHandBackFromBytes;
+    const std::size_t kept = m_strContent.size() + 1;
+    if (large) {
+        kor::DiscardBufferPages(m_strContent.data() + kept, (m_strContent.capacity() + 1 - kept) * sizeof(wchar_t));
+    } else if (m_strContent.capacity() - m_strContent.size() > m_strContent.capacity() / 8) {
         std::wstring fitted;
         fitted.reserve(m_strContent.size());
         kor::AdviseLargeBuffer(fitted.data(), fitted.capacity() * sizeof(wchar_t));
@@ -190,7 +209,18 @@ int CKorXMLParser::ParseContent()
     const wchar_t* const begin = m_strContent.data();
     const wchar_t* const end = begin + m_strContent.size();
     const wchar_t* p = begin;
+    // With releaseParsed, the text of a large buffer is given back behind the scan a few
+    // megabytes at a time, so the text and the finished tree are never held whole at once.
+    const bool release = releaseParsed && large;
+    constexpr std::size_t kReleaseStep = std::size_t{1} << 20;   // characters
+    const wchar_t* released = begin;
     while (p != end) {
+        if (release && static_cast<std::size_t>(p - released) >= kReleaseStep) {
+            // Goes on from the end of the pages given back; when none could go, from here.
+            const std::size_t given = kor::DiscardBufferPages(const_cast<wchar_t*>(released),
+                                                              static_cast<std::size_t>(p - released) * sizeof(wchar_t));
+            released = given != 0 ? released + given / sizeof(wchar_t) : p;
+        }
         const wchar_t* run = p;
         while (p != end && *p != L'<' && *p != L'>')
             ++p;
@@ -207,7 +237,16 @@ int CKorXMLParser::ParseContent()
                 m_pCurrent->m_strText.clear();
             } else {
                 const std::size_t last = textBuffer.find_last_not_of(L" \t");
-                m_pCurrent->m_strText.assign(textBuffer, first, last - first + 1);
+                const std::size_t length = last - first + 1;
+                if (length >= kMoveTextFrom && textBuffer.capacity() - length <= length / 16) {
+                    // A long text that about fills its buffer moves into the element,
+                    // instead of being held twice; the buffer grows anew for the next one.
+                    textBuffer.erase(last + 1);
+                    textBuffer.erase(0, first);
+                    m_pCurrent->m_strText.swap(textBuffer);
+                } else {
+                    m_pCurrent->m_strText.assign(textBuffer, first, length);
+                }
             }
             textBuffer.clear();
             inTag = true;

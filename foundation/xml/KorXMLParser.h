@@ -18,7 +18,8 @@ public:
 
     // Reads the file as UTF-8 and parses it. 1 on success, also for a missing or empty
     // file (the tree is then left untouched); 0 when an existing file yields no text or
-    // its comments are faulty.
+    // its comments are faulty. The text of a parsed file is not kept: m_strContent is then
+    // empty.
     int ParseFile(const wchar_t* path);
 
     // Replaces the tree by the one the text describes (null counts as empty). 0 only
@@ -35,6 +36,7 @@ public:
 
 private:
     void ResetTree();
-    // Parses m_strContent as it stands into the (reset) tree.
-    int ParseContent();
+    // Parses m_strContent as it stands into the (reset) tree. With releaseParsed the text
+    // is not read again afterwards: its memory goes back as the scan passes it.
+    int ParseContent(bool releaseParsed);
 };

@@ -186,6 +186,42 @@ TEST(KorXMLParser, ParseTextReplacesThePreviousTree)
     EXPECT_EQ(parser.m_root.m_pCurChild, nullptr);
 }
 
+TEST(KorXMLParser, LongTextsAreTrimmedAndReplacedLikeShortOnes)
+{
+    // Texts of a few thousand characters, around the length from which they are moved
+    // out of the parser's buffer, with blanks at either end and next to shorter texts.
+    const std::wstring a(5000, L'a');
+    const std::wstring b(1023, L'b');
+    const std::wstring c(1024, L'c');
+    const std::wstring mixed = L"x" + std::wstring(3000, L' ') + L"y";
+    struct Case {
+        const char* what;
+        std::wstring text;
+        std::wstring tree;
+    } cases[] = {
+        {"blanks around", L"<r><k>  " + a + L" \t\n</k></r>", L"r(k=" + a + L")"},
+        {"inner blanks stay", L"<r><k>\t" + mixed + L"  </k></r>", L"r(k=" + mixed + L")"},
+        {"around the threshold", L"<r><k>" + b + L"</k><k> " + c + L"</k><k>" + c + L"</k></r>",
+         L"r(k=" + b + L",k=" + c + L",k=" + c + L")"},
+        {"long, short, long", L"<r><k>" + a + L"</k><k>s</k><k>" + a + L"</k><k></k></r>",
+         L"r(k=" + a + L",k=s,k=" + a + L",k)"},
+        {"later text replaces a long one", L"<r>" + a + L"<k/>v</r>", L"r=v(k)"},
+        {"long text replaces a later one", L"<r>v<k/>" + c + L"</r>", L"r=" + c + L"(k)"},
+        {"blank after a long one", L"<r>" + a + L"<k/>   </r>", L"r(k)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CKorXMLParser parser;
+        ASSERT_EQ(parser.ParseText(c.text.c_str()), 1);
+        EXPECT_TRUE(Dump(parser.m_root) == c.tree);
+        const CKorXMLElm* first = HasChildren(parser.m_root) ? parser.m_root.m_listChildren.GetHeadNode()->m_value : nullptr;
+        // No text keeps much more room than it fills.
+        if (first != nullptr) {
+            EXPECT_LE(first->m_strText.capacity(), first->m_strText.size() + first->m_strText.size() / 16 + 3);
+        }
+    }
+}
+
 TEST(KorXMLParserStripComments, MatchesThePlainRemovalOnATable)
 {
     const wchar_t* cases[] = {
@@ -388,14 +424,15 @@ TEST_F(KorXMLParserFile, ReadsUtf8AndRemovesItsWorkingCopy)
         std::string bytes;
         int result;
         const wchar_t* tree;
+        const wchar_t* content;   // a parsed file's text is not kept; a faulty one's stays
     } cases[] = {
         {"crlf", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<config>\r\n  <Common>\r\n    <K>1</K>\r\n  </Common>\r\n</config>\r\n",
-         1, L"config(Common(K=1))"},
-        {"utf8", "<r><k>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</k></r>", 1, L"r(k=\u00e9\u20ac\U0001F600)"},
-        {"bom", "\xef\xbb\xbf<r><k>v</k></r>", 1, L"r(k=v)"},
-        {"nul-first", "\0<r/>"s, 0, L"#"},
-        {"nul-inside", "<r><a/>\0<b/></r>"s, 1, L"r(a)"},
-        {"comment-open", "<r><!-- never closed\n</r>\n", 0, L"#"},
+         1, L"config(Common(K=1))", L""},
+        {"utf8", "<r><k>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</k></r>", 1, L"r(k=\u00e9\u20ac\U0001F600)", L""},
+        {"bom", "\xef\xbb\xbf<r><k>v</k></r>", 1, L"r(k=v)", L""},
+        {"nul-first", "\0<r/>"s, 0, L"#", L""},
+        {"nul-inside", "<r><a/>\0<b/></r>"s, 1, L"r(a)", L""},
+        {"comment-open", "<r><!-- never closed\n</r>\n", 0, L"#", L"<r><!-- never closed </r> "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,7 +440,41 @@ TEST_F(KorXMLParserFile, ReadsUtf8AndRemovesItsWorkingCopy)
         CKorXMLParser parser;
         EXPECT_EQ(parser.ParseFile(path.c_str()), c.result);
         EXPECT_EQ(Dump(parser.m_root), c.tree);
+        EXPECT_EQ(parser.m_strContent, c.content);
         EXPECT_EQ(FilesInTmp(), 0u);
         EXPECT_EQ(ReadBytes(DataPath(std::string(c.name) + ".xml")), c.bytes);
     }
+}
+
+TEST_F(KorXMLParserFile, BigFileGivesTheTreeOfItsText)
+{
+    // Several megabytes of characters, so the text is handed back in many steps while
+    // the tree grows: every element must still get its own name, attributes and text.
+    // Line ends are LF alone, so reading the file gives exactly the text written.
+    std::mt19937 random(99u);
+    const std::string values[] = {"1", "a &amp; b", "\xc3\xa9t\xc3\xa9", "\xf0\x9f\x98\x80x", "v\tw", ""};
+    std::string bytes = "<?xml version=\"1.0\"?>\n<config>\n";
+    for (int s = 0; bytes.size() < 3500000; ++s) {
+        bytes += "  <Section" + std::to_string(s) + (s % 7 == 0 ? " id=\"" + std::to_string(s) + "\"" : "") + ">\n";
+        for (int k = 0; k < 30; ++k) {
+            if (random() % 9 == 0)
+                bytes += "    <!-- about key " + std::to_string(k) + " -->\n";
+            const std::string key = "Key" + std::to_string(random() % 1000);
+            if (random() % 13 == 0)
+                bytes += "    <" + key + "/>\n";
+            else
+                bytes += "    <" + key + ">" + values[random() % std::size(values)] + "</" + key + ">\n";
+        }
+        bytes += "  </Section" + std::to_string(s) + ">\n";
+    }
+    bytes += "</config>\n";
+    std::wstring path = WriteFile("big.xml", bytes);
+
+    CKorXMLParser fromText;
+    ASSERT_EQ(fromText.ParseText(kor::FromUtf8(bytes).c_str()), 1);
+    CKorXMLParser fromFile;
+    ASSERT_EQ(fromFile.ParseFile(path.c_str()), 1);
+    EXPECT_TRUE(Dump(fromFile.m_root) == Dump(fromText.m_root));
+    EXPECT_EQ(fromFile.m_strContent, L"");
+    EXPECT_EQ(FilesInTmp(), 0u);
 }

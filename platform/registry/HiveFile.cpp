@@ -205,7 +205,9 @@ int CopyAttributes(int from, int to)
 DWORD ReplaceFile(const std::string& path, int hive, const struct stat& old, std::string_view bytes)
 {
     const std::string folder = FolderOf(path);
-    const std::string prefix = "." + NameOf(path) + ".tmp-";
+    std::string prefix = ".";
+    prefix += NameOf(path);
+    prefix += ".tmp-";
     RemoveLeftovers(folder, prefix);
 
     std::string temp = folder + "/" + prefix + "XXXXXX";

@@ -27,7 +27,8 @@ inline std::string PathOfLength(const std::string& folder, std::size_t length)
         std::size_t part = std::min<std::size_t>(left, 101);
         if (left - part == 1)
             --part;   // never leave room for a lone separator
-        path += "/" + std::string(part - 1, 'd');
+        path += '/';
+        path.append(part - 1, 'd');
     }
     return path;
 }

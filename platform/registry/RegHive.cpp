@@ -120,20 +120,41 @@ std::uint64_t FoldedHash(std::wstring_view s)
     return Mix(h);
 }
 
+// One step of the content hashes, taking 64 bits at a time; the shift brings the high bits
+// that the product alone would leave there down to where the next word lands.
+std::uint64_t Step(std::uint64_t h, std::uint64_t word)
+{
+    h = (h ^ word) * kFnvPrime;
+    return h ^ (h >> 29);
+}
+
 std::uint64_t TextHash(std::wstring_view s)
 {
     std::uint64_t h = kFnvBasis;
-    for (wchar_t c : s)
-        h = (h ^ static_cast<std::uint32_t>(c)) * kFnvPrime;
+    std::size_t i = 0;
+    for (; i + 2 <= s.size(); i += 2)
+        h = Step(h, static_cast<std::uint32_t>(s[i]) | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(s[i + 1])) << 32));
+    if (i < s.size())
+        h = Step(h, static_cast<std::uint32_t>(s[i]));
     return Mix(h ^ s.size());
 }
 
 std::uint64_t BytesHash(const std::vector<BYTE>& data)
 {
     std::uint64_t h = kFnvBasis;
-    for (BYTE b : data)
-        h = (h ^ b) * kFnvPrime;
-    return Mix(h ^ data.size());
+    const std::size_t n = data.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data.data() + i, 8);
+        h = Step(h, word);
+    }
+    if (i < n) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data.data() + i, n - i);
+        h = Step(h, word);
+    }
+    return Mix(h ^ n);
 }
 
 // How many UTF-16 units a text takes: what the registry's length limits count.
@@ -152,7 +173,10 @@ void AppendUtf16Le(Bytes& out, std::wstring_view text)
 {
     using Byte = typename Bytes::value_type;
     const std::size_t base = out.size();
-    out.resize(base + 4 * text.size());
+    std::size_t units = text.size();
+    for (wchar_t wc : text)
+        units += (static_cast<char32_t>(wc) >= 0x10000 && static_cast<char32_t>(wc) <= 0x10FFFF) ? 1 : 0;
+    out.resize(base + 2 * units);
     Byte* w = out.data() + base;
     auto unit = [&w](char32_t u) {
         *w++ = static_cast<Byte>(u & 0xFF);

@@ -907,10 +907,10 @@ private:
 
 std::optional<RegHive> RegHive::Parse(std::string bytes, std::wstring_view rootName)
 {
-    return Parse(std::move(bytes), rootName, Tables());
+    return Parse(bytes, rootName, Tables());
 }
 
-std::optional<RegHive> RegHive::Parse(std::string bytes, std::wstring_view rootName, Tables room)
+std::optional<RegHive> RegHive::Parse(std::string& bytes, std::wstring_view rootName, Tables room)
 {
     if (bytes.size() >= kNone)
         return std::nullopt; // offsets are 32 bits; the registry's own hives stay far below
@@ -933,10 +933,10 @@ std::optional<RegHive> RegHive::Parse(std::string bytes, std::wstring_view rootN
         hive.m_encoding = HiveEncoding::Utf8Bom;
         start = 3;
     }
-    if (hive.m_encoding == HiveEncoding::Utf16LeBom && (b.size() - start) % 2 != 0)
+    if ((hive.m_encoding == HiveEncoding::Utf16LeBom && (b.size() - start) % 2 != 0) || !Builder(hive).Run(start)) {
+        bytes = std::move(hive.m_bytes);
         return std::nullopt;
-    if (!Builder(hive).Run(start))
-        return std::nullopt;
+    }
     return hive;
 }
 
@@ -1112,31 +1112,93 @@ bool RegHive::DeleteTree(std::wstring_view subKey)
     }
 
     const Digest expected = KeysDigest(&inTree);
-    std::string text;
-    text.reserve(m_bytes.size() + parentHeader.size());
-    AdviseLargeBuffer(text.data(), text.capacity());
-    text.append(m_bytes, 0, m_sections.front().begin);
-    for (std::size_t k = 0; k < m_sections.size(); ++k) {
-        const RegHive::Section& s = m_sections[k];
-        if (k == lastRemoved)
-            text += parentHeader;
-        if (!inTree[s.node])
-            text.append(m_bytes, s.begin, s.end - s.begin);
+
+    // The new text is the old one with the tree's sections taken out, made in the same buffer:
+    // fresh memory for a copy of a large text costs more than the parse. What is taken out is
+    // kept aside, so that the old text can be put together again should the new one be refused.
+    // Only when the parent's header needs more room than the tree took is the text copied.
+    struct Piece {
+        std::uint32_t begin, end; // in the old text
+        bool kept;
+    };
+    std::vector<Piece> pieces;
+    pieces.reserve(m_sections.size() + 1);
+    pieces.push_back({0, m_sections.front().begin, true});
+    std::size_t removedBytes = 0;
+    for (const RegHive::Section& s : m_sections) {
+        pieces.push_back({s.begin, s.end, !inTree[s.node]});
+        removedBytes += inTree[s.node] ? s.end - s.begin : 0;
     }
+    const std::size_t headerPiece = lastRemoved + 1; // the header goes where this piece stood
+    std::string removed;
+    std::string text;
+    if (parentHeader.size() <= removedBytes) {
+        removed.reserve(removedBytes);
+        std::size_t w = 0;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const Piece& piece = pieces[k];
+            if (k == headerPiece) {
+                removed.append(m_bytes, piece.begin, piece.end - piece.begin);
+                // The tree took at least the header's room by now: w stays at or before piece.end.
+                std::memcpy(m_bytes.data() + w, parentHeader.data(), parentHeader.size());
+                w += parentHeader.size();
+            } else if (!piece.kept) {
+                removed.append(m_bytes, piece.begin, piece.end - piece.begin);
+            } else {
+                std::memmove(m_bytes.data() + w, m_bytes.data() + piece.begin, piece.end - piece.begin);
+                w += piece.end - piece.begin;
+            }
+        }
+        m_bytes.resize(w);
+        text = std::move(m_bytes);
+    } else {
+        text.reserve(m_bytes.size() + parentHeader.size());
+        AdviseLargeBuffer(text.data(), text.capacity());
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (k == headerPiece)
+                text += parentHeader;
+            if (pieces[k].kept)
+                text.append(m_bytes, pieces[k].begin, pieces[k].end - pieces[k].begin);
+        }
+        removed = std::move(m_bytes); // the old text whole
+    }
+    const bool inPlace = parentHeader.size() <= removedBytes;
+    const std::size_t oldSize = pieces.back().end;
 
     // The old tables make room for the new text's; should it be refused, the old text is read
     // again as it was before.
-    std::string bytes = std::move(m_bytes);
     const std::wstring root = m_root;
     Tables room{std::move(m_nodes), std::move(m_values), std::move(m_sections), std::move(m_children)};
     *this = RegHive();
 
     // Whatever the text held, the outcome must be exactly the old keys without the removed
     // tree; anything else is refused rather than written.
-    std::optional<RegHive> result = Parse(std::move(text), root, std::move(room));
+    std::optional<RegHive> result = Parse(text, root, std::move(room));
     const bool same = result && result->KeysDigest(nullptr) == expected;
-    if (!same)
-        result = Parse(std::move(bytes), root); // read before, so it reads again
+    if (!same) {
+        std::string old;
+        if (!inPlace) {
+            old = std::move(removed);
+        } else {
+            // The new text and what was taken out of it, put back in their old order.
+            const std::string& now = result ? result->m_bytes : text;
+            old.reserve(oldSize);
+            std::size_t r = 0, taken = 0;
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                const std::size_t n = pieces[k].end - pieces[k].begin;
+                if (k == headerPiece)
+                    r += parentHeader.size();
+                if (pieces[k].kept) {
+                    old.append(now, r, n);
+                    r += n;
+                } else {
+                    old.append(removed, taken, n);
+                    taken += n;
+                }
+            }
+        }
+        result = Parse(std::move(old), root); // read before, so it reads again
+    }
     if (result)
         *this = std::move(*result);
     return same;

@@ -5,6 +5,7 @@
 #include "platform/registry/Registry.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <clocale>
 #include <cstring>
@@ -36,16 +37,20 @@ std::wstring_view TrimRight(std::wstring_view s)
 
 std::wstring_view Trim(std::wstring_view s) { return TrimRight(TrimLeft(s)); }
 
-int HexDigit(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
+// The value of each ASCII hex digit; -1 for any other character.
+constexpr auto kHexDigits = [] {
+    std::array<signed char, 128> digits{};
+    digits.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+        digits[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) {
+        digits[c] = static_cast<signed char>(c - 'a' + 10);
+        digits[c - 'a' + 'A'] = static_cast<signed char>(c - 'a' + 10);
+    }
+    return digits;
+}();
+
+int HexDigit(wchar_t c) { return static_cast<std::uint32_t>(c) < kHexDigits.size() ? kHexDigits[static_cast<std::size_t>(c)] : -1; }
 
 // 1 to 8 hex digits, nothing else.
 std::optional<DWORD> ParseHex32(std::wstring_view s)
@@ -317,6 +322,8 @@ public:
         m_bad = m_length == kNoText;
         if (m_bad)
             return false;
+        // One character to a UTF-16 unit, or to a UTF-8 byte: widths need no counting.
+        m_plain = m_length == (m_utf16 ? len / 2 : len);
         if (endBytes != 0 && m_length != 0 && m_buffer[m_length - 1] == L'\r')
             --m_length;
         m_next = m_at + len + endBytes;
@@ -327,9 +334,11 @@ public:
     std::wstring_view Text() const noexcept { return {m_buffer.data(), m_length}; }
     std::size_t At() const noexcept { return m_at; }
 
-    // How many bytes some of the text takes in the hive's encoding.
+    // How many bytes some of the line's text takes in the hive's encoding.
     std::size_t Width(std::wstring_view s) const
     {
+        if (m_plain)
+            return m_utf16 ? 2 * s.size() : s.size();
         std::size_t n = 0;
         for (wchar_t wc : s) {
             auto c = static_cast<std::uint32_t>(wc);
@@ -347,6 +356,7 @@ private:
     std::size_t m_next;
     std::size_t m_at = 0;
     bool m_bad = false;
+    bool m_plain = false; // the line holds no character that takes more than the least room
     std::wstring m_buffer;
     std::size_t m_length = 0;
 };

@@ -177,15 +177,12 @@ template <class Bytes>
 void AppendUtf16Le(Bytes& out, std::wstring_view text)
 {
     using Byte = typename Bytes::value_type;
-    const std::size_t base = out.size();
-    std::size_t units = text.size();
-    for (wchar_t wc : text)
-        units += (static_cast<char32_t>(wc) >= 0x10000 && static_cast<char32_t>(wc) <= 0x10FFFF) ? 1 : 0;
-    out.resize(base + 2 * units);
-    Byte* w = out.data() + base;
-    auto unit = [&w](char32_t u) {
-        *w++ = static_cast<Byte>(u & 0xFF);
-        *w++ = static_cast<Byte>((u >> 8) & 0xFF);
+    // One unit a character; the second unit of a pair makes room for itself.
+    std::size_t at = out.size();
+    out.resize(at + 2 * text.size());
+    auto unit = [&out, &at](char32_t u) {
+        out[at++] = static_cast<Byte>(u & 0xFF);
+        out[at++] = static_cast<Byte>((u >> 8) & 0xFF);
     };
     for (wchar_t wc : text) {
         char32_t c = static_cast<char32_t>(wc);
@@ -193,13 +190,13 @@ void AppendUtf16Le(Bytes& out, std::wstring_view text)
             c = 0xFFFD;
         if (c >= 0x10000) {
             c -= 0x10000;
+            out.resize(out.size() + 2);
             unit(0xD800 + (c >> 10));
             unit(0xDC00 + (c & 0x3FF));
         } else {
             unit(c);
         }
     }
-    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 constexpr std::size_t kNoText = static_cast<std::size_t>(-1);

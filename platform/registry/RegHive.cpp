@@ -472,6 +472,17 @@ bool ReadValueLine(LineReader& reader, bool regedit4, ValueLine& v)
         return false;
     s = TrimLeft(s.substr(1));
 
+    // String data first: the most common kind.
+    if (!s.empty() && s.front() == L'"') {
+        std::size_t took = ParseQuoted(s, v.joined);
+        if (took == 0 || !Trim(s.substr(took)).empty())
+            return false;
+        v.type = REG_SZ;
+        AppendUtf16Le(v.data, v.joined);
+        v.data.push_back(0);
+        v.data.push_back(0);
+        return true;
+    }
     if (StartsWithNoCase(s, L"hex")) {
         // hex: and hex(N): lists may go on over lines ending in a backslash.
         v.joined.assign(TrimRight(s));
@@ -510,16 +521,6 @@ bool ReadValueLine(LineReader& reader, bool regedit4, ValueLine& v)
         v.type = REG_DWORD;
         v.data = {static_cast<BYTE>(*d & 0xFF), static_cast<BYTE>((*d >> 8) & 0xFF), static_cast<BYTE>((*d >> 16) & 0xFF),
                   static_cast<BYTE>((*d >> 24) & 0xFF)};
-        return true;
-    }
-    if (!s.empty() && s.front() == L'"') {
-        std::size_t took = ParseQuoted(s, v.joined);
-        if (took == 0 || !Trim(s.substr(took)).empty())
-            return false;
-        v.type = REG_SZ;
-        AppendUtf16Le(v.data, v.joined);
-        v.data.push_back(0);
-        v.data.push_back(0);
         return true;
     }
     if (Trim(s) == L"-") {
@@ -1137,9 +1138,10 @@ bool RegHive::DeleteTree(std::wstring_view subKey)
         removedBytes += inTree[s.node] ? s.end - s.begin : 0;
     }
     const std::size_t headerPiece = lastRemoved + 1; // the header goes where this piece stood
+    const bool inPlace = parentHeader.size() <= removedBytes;
     std::string removed;
     std::string text;
-    if (parentHeader.size() <= removedBytes) {
+    if (inPlace) {
         removed.reserve(removedBytes);
         std::size_t w = 0;
         for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -1169,7 +1171,6 @@ bool RegHive::DeleteTree(std::wstring_view subKey)
         }
         removed = std::move(m_bytes); // the old text whole
     }
-    const bool inPlace = parentHeader.size() <= removedBytes;
     const std::size_t oldSize = pieces.back().end;
 
     // The old tables make room for the new text's; should it be refused, the old text is read

@@ -5,6 +5,7 @@
 #include "platform/registry/Registry.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <clocale>
 #include <cstring>
@@ -36,16 +37,20 @@ std::wstring_view TrimRight(std::wstring_view s)
 
 std::wstring_view Trim(std::wstring_view s) { return TrimRight(TrimLeft(s)); }
 
-int HexDigit(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
+// The value of each ASCII hex digit; -1 for any other character.
+constexpr auto kHexDigits = [] {
+    std::array<signed char, 128> digits{};
+    digits.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+        digits[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) {
+        digits[c] = static_cast<signed char>(c - 'a' + 10);
+        digits[c - 'a' + 'A'] = static_cast<signed char>(c - 'a' + 10);
+    }
+    return digits;
+}();
+
+int HexDigit(wchar_t c) { return static_cast<std::uint32_t>(c) < kHexDigits.size() ? kHexDigits[static_cast<std::size_t>(c)] : -1; }
 
 // 1 to 8 hex digits, nothing else.
 std::optional<DWORD> ParseHex32(std::wstring_view s)
@@ -120,20 +125,41 @@ std::uint64_t FoldedHash(std::wstring_view s)
     return Mix(h);
 }
 
+// One step of the content hashes, taking 64 bits at a time; the shift brings the high bits
+// that the product alone would leave there down to where the next word lands.
+std::uint64_t Step(std::uint64_t h, std::uint64_t word)
+{
+    h = (h ^ word) * kFnvPrime;
+    return h ^ (h >> 29);
+}
+
 std::uint64_t TextHash(std::wstring_view s)
 {
     std::uint64_t h = kFnvBasis;
-    for (wchar_t c : s)
-        h = (h ^ static_cast<std::uint32_t>(c)) * kFnvPrime;
+    std::size_t i = 0;
+    for (; i + 2 <= s.size(); i += 2)
+        h = Step(h, static_cast<std::uint32_t>(s[i]) | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(s[i + 1])) << 32));
+    if (i < s.size())
+        h = Step(h, static_cast<std::uint32_t>(s[i]));
     return Mix(h ^ s.size());
 }
 
 std::uint64_t BytesHash(const std::vector<BYTE>& data)
 {
     std::uint64_t h = kFnvBasis;
-    for (BYTE b : data)
-        h = (h ^ b) * kFnvPrime;
-    return Mix(h ^ data.size());
+    const std::size_t n = data.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data.data() + i, 8);
+        h = Step(h, word);
+    }
+    if (i < n) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data.data() + i, n - i);
+        h = Step(h, word);
+    }
+    return Mix(h ^ n);
 }
 
 // How many UTF-16 units a text takes: what the registry's length limits count.
@@ -151,12 +177,12 @@ template <class Bytes>
 void AppendUtf16Le(Bytes& out, std::wstring_view text)
 {
     using Byte = typename Bytes::value_type;
-    const std::size_t base = out.size();
-    out.resize(base + 4 * text.size());
-    Byte* w = out.data() + base;
-    auto unit = [&w](char32_t u) {
-        *w++ = static_cast<Byte>(u & 0xFF);
-        *w++ = static_cast<Byte>((u >> 8) & 0xFF);
+    // One unit a character; the second unit of a pair makes room for itself.
+    std::size_t at = out.size();
+    out.resize(at + 2 * text.size());
+    auto unit = [&out, &at](char32_t u) {
+        out[at++] = static_cast<Byte>(u & 0xFF);
+        out[at++] = static_cast<Byte>((u >> 8) & 0xFF);
     };
     for (wchar_t wc : text) {
         char32_t c = static_cast<char32_t>(wc);
@@ -164,13 +190,13 @@ void AppendUtf16Le(Bytes& out, std::wstring_view text)
             c = 0xFFFD;
         if (c >= 0x10000) {
             c -= 0x10000;
+            out.resize(out.size() + 2);
             unit(0xD800 + (c >> 10));
             unit(0xDC00 + (c & 0x3FF));
         } else {
             unit(c);
         }
     }
-    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 constexpr std::size_t kNoText = static_cast<std::size_t>(-1);
@@ -293,6 +319,8 @@ public:
         m_bad = m_length == kNoText;
         if (m_bad)
             return false;
+        // One character to a UTF-16 unit, or to a UTF-8 byte: widths need no counting.
+        m_plain = m_length == (m_utf16 ? len / 2 : len);
         if (endBytes != 0 && m_length != 0 && m_buffer[m_length - 1] == L'\r')
             --m_length;
         m_next = m_at + len + endBytes;
@@ -303,9 +331,11 @@ public:
     std::wstring_view Text() const noexcept { return {m_buffer.data(), m_length}; }
     std::size_t At() const noexcept { return m_at; }
 
-    // How many bytes some of the text takes in the hive's encoding.
+    // How many bytes some of the line's text takes in the hive's encoding.
     std::size_t Width(std::wstring_view s) const
     {
+        if (m_plain)
+            return m_utf16 ? 2 * s.size() : s.size();
         std::size_t n = 0;
         for (wchar_t wc : s) {
             auto c = static_cast<std::uint32_t>(wc);
@@ -323,6 +353,7 @@ private:
     std::size_t m_next;
     std::size_t m_at = 0;
     bool m_bad = false;
+    bool m_plain = false; // the line holds no character that takes more than the least room
     std::wstring m_buffer;
     std::size_t m_length = 0;
 };
@@ -441,6 +472,17 @@ bool ReadValueLine(LineReader& reader, bool regedit4, ValueLine& v)
         return false;
     s = TrimLeft(s.substr(1));
 
+    // String data first: the most common kind.
+    if (!s.empty() && s.front() == L'"') {
+        std::size_t took = ParseQuoted(s, v.joined);
+        if (took == 0 || !Trim(s.substr(took)).empty())
+            return false;
+        v.type = REG_SZ;
+        AppendUtf16Le(v.data, v.joined);
+        v.data.push_back(0);
+        v.data.push_back(0);
+        return true;
+    }
     if (StartsWithNoCase(s, L"hex")) {
         // hex: and hex(N): lists may go on over lines ending in a backslash.
         v.joined.assign(TrimRight(s));
@@ -479,16 +521,6 @@ bool ReadValueLine(LineReader& reader, bool regedit4, ValueLine& v)
         v.type = REG_DWORD;
         v.data = {static_cast<BYTE>(*d & 0xFF), static_cast<BYTE>((*d >> 8) & 0xFF), static_cast<BYTE>((*d >> 16) & 0xFF),
                   static_cast<BYTE>((*d >> 24) & 0xFF)};
-        return true;
-    }
-    if (!s.empty() && s.front() == L'"') {
-        std::size_t took = ParseQuoted(s, v.joined);
-        if (took == 0 || !Trim(s.substr(took)).empty())
-            return false;
-        v.type = REG_SZ;
-        AppendUtf16Le(v.data, v.joined);
-        v.data.push_back(0);
-        v.data.push_back(0);
         return true;
     }
     if (Trim(s) == L"-") {
@@ -883,10 +915,10 @@ private:
 
 std::optional<RegHive> RegHive::Parse(std::string bytes, std::wstring_view rootName)
 {
-    return Parse(std::move(bytes), rootName, Tables());
+    return Parse(bytes, rootName, Tables());
 }
 
-std::optional<RegHive> RegHive::Parse(std::string bytes, std::wstring_view rootName, Tables room)
+std::optional<RegHive> RegHive::Parse(std::string& bytes, std::wstring_view rootName, Tables room)
 {
     if (bytes.size() >= kNone)
         return std::nullopt; // offsets are 32 bits; the registry's own hives stay far below
@@ -909,10 +941,10 @@ std::optional<RegHive> RegHive::Parse(std::string bytes, std::wstring_view rootN
         hive.m_encoding = HiveEncoding::Utf8Bom;
         start = 3;
     }
-    if (hive.m_encoding == HiveEncoding::Utf16LeBom && (b.size() - start) % 2 != 0)
+    if ((hive.m_encoding == HiveEncoding::Utf16LeBom && (b.size() - start) % 2 != 0) || !Builder(hive).Run(start)) {
+        bytes = std::move(hive.m_bytes);
         return std::nullopt;
-    if (!Builder(hive).Run(start))
-        return std::nullopt;
+    }
     return hive;
 }
 
@@ -1088,31 +1120,93 @@ bool RegHive::DeleteTree(std::wstring_view subKey)
     }
 
     const Digest expected = KeysDigest(&inTree);
-    std::string text;
-    text.reserve(m_bytes.size() + parentHeader.size());
-    AdviseLargeBuffer(text.data(), text.capacity());
-    text.append(m_bytes, 0, m_sections.front().begin);
-    for (std::size_t k = 0; k < m_sections.size(); ++k) {
-        const RegHive::Section& s = m_sections[k];
-        if (k == lastRemoved)
-            text += parentHeader;
-        if (!inTree[s.node])
-            text.append(m_bytes, s.begin, s.end - s.begin);
+
+    // The new text is the old one with the tree's sections taken out, made in the same buffer:
+    // fresh memory for a copy of a large text costs more than the parse. What is taken out is
+    // kept aside, so that the old text can be put together again should the new one be refused.
+    // Only when the parent's header needs more room than the tree took is the text copied.
+    struct Piece {
+        std::uint32_t begin, end; // in the old text
+        bool kept;
+    };
+    std::vector<Piece> pieces;
+    pieces.reserve(m_sections.size() + 1);
+    pieces.push_back({0, m_sections.front().begin, true});
+    std::size_t removedBytes = 0;
+    for (const RegHive::Section& s : m_sections) {
+        pieces.push_back({s.begin, s.end, !inTree[s.node]});
+        removedBytes += inTree[s.node] ? s.end - s.begin : 0;
     }
+    const std::size_t headerPiece = lastRemoved + 1; // the header goes where this piece stood
+    const bool inPlace = parentHeader.size() <= removedBytes;
+    std::string removed;
+    std::string text;
+    if (inPlace) {
+        removed.reserve(removedBytes);
+        std::size_t w = 0;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const Piece& piece = pieces[k];
+            if (k == headerPiece) {
+                removed.append(m_bytes, piece.begin, piece.end - piece.begin);
+                // The tree took at least the header's room by now: w stays at or before piece.end.
+                std::memcpy(m_bytes.data() + w, parentHeader.data(), parentHeader.size());
+                w += parentHeader.size();
+            } else if (!piece.kept) {
+                removed.append(m_bytes, piece.begin, piece.end - piece.begin);
+            } else {
+                std::memmove(m_bytes.data() + w, m_bytes.data() + piece.begin, piece.end - piece.begin);
+                w += piece.end - piece.begin;
+            }
+        }
+        m_bytes.resize(w);
+        text = std::move(m_bytes);
+    } else {
+        text.reserve(m_bytes.size() + parentHeader.size());
+        AdviseLargeBuffer(text.data(), text.capacity());
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (k == headerPiece)
+                text += parentHeader;
+            if (pieces[k].kept)
+                text.append(m_bytes, pieces[k].begin, pieces[k].end - pieces[k].begin);
+        }
+        removed = std::move(m_bytes); // the old text whole
+    }
+    const std::size_t oldSize = pieces.back().end;
 
     // The old tables make room for the new text's; should it be refused, the old text is read
     // again as it was before.
-    std::string bytes = std::move(m_bytes);
     const std::wstring root = m_root;
     Tables room{std::move(m_nodes), std::move(m_values), std::move(m_sections), std::move(m_children)};
     *this = RegHive();
 
     // Whatever the text held, the outcome must be exactly the old keys without the removed
     // tree; anything else is refused rather than written.
-    std::optional<RegHive> result = Parse(std::move(text), root, std::move(room));
+    std::optional<RegHive> result = Parse(text, root, std::move(room));
     const bool same = result && result->KeysDigest(nullptr) == expected;
-    if (!same)
-        result = Parse(std::move(bytes), root); // read before, so it reads again
+    if (!same) {
+        std::string old;
+        if (!inPlace) {
+            old = std::move(removed);
+        } else {
+            // The new text and what was taken out of it, put back in their old order.
+            const std::string& now = result ? result->m_bytes : text;
+            old.reserve(oldSize);
+            std::size_t r = 0, taken = 0;
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                const std::size_t n = pieces[k].end - pieces[k].begin;
+                if (k == headerPiece)
+                    r += parentHeader.size();
+                if (pieces[k].kept) {
+                    old.append(now, r, n);
+                    r += n;
+                } else {
+                    old.append(removed, taken, n);
+                    taken += n;
+                }
+            }
+        }
+        result = Parse(std::move(old), root); // read before, so it reads again
+    }
     if (result)
         *this = std::move(*result);
     return same;

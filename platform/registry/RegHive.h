@@ -123,7 +123,8 @@ private:
     };
 
     RegHive() = default;
-    static std::optional<RegHive> Parse(std::string bytes, std::wstring_view rootName, Tables room);
+    // Takes the bytes, and hands them back untouched when they make no hive.
+    static std::optional<RegHive> Parse(std::string& bytes, std::wstring_view rootName, Tables room);
     std::uint32_t FindNode(std::wstring_view subKey) const;
     std::wstring NodeName(std::uint32_t node) const;
     std::wstring NodePath(std::uint32_t node) const;

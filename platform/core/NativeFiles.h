@@ -9,6 +9,10 @@ struct stat;
 
 namespace kor {
 
+// Whether a file's mode lets nobody write it. This stands for Windows' read-only attribute,
+// which stops a deletion or a rewrite whoever asks, the superuser included.
+inline bool IsWriteProtected(mode_t mode) { return (mode & 0222) == 0; }
+
 // Opens path with the open flags (O_CLOEXEC is added) only when it is a regular file: it
 // never blocks on a FIFO or device, and O_TRUNC takes effect only once the file is known to
 // be regular. The descriptor, in blocking mode, with its status in st when asked for; or -1

@@ -359,7 +359,7 @@ DWORD DeleteHiveKey(HKEY root, std::wstring_view subKey)
         return ERROR_FILE_NOT_FOUND;
     // Like a work file that nobody may write to, a hive that nobody may write to stays as it is,
     // whoever asks.
-    if ((st.st_mode & 0222) == 0)
+    if (IsWriteProtected(st.st_mode))
         return ERROR_ACCESS_DENIED;
     if (!hive->DeleteTree(subKey))
         return ERROR_BADDB;

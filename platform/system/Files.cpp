@@ -1,5 +1,6 @@
 #include "platform/system/Files.h"
 
+#include "platform/core/Io.h"
 #include "platform/core/NativeFiles.h"
 #include "platform/core/Utf.h"
 #include "platform/system/Shell.h"
@@ -421,7 +422,7 @@ int UnlinkUnlessReadOnly(LPCWSTR path)
         return -1;
     }
     struct stat st {};
-    if (lstat(native->c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+    if (lstat(native->c_str(), &st) == 0 && S_ISREG(st.st_mode) && kor::IsWriteProtected(st.st_mode)) {
         errno = EACCES;
         return -1;
     }
@@ -450,38 +451,6 @@ void CFile::Remove(LPCWSTR fileName)
 // ---- copying and removal
 
 namespace {
-
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-bool CopyContents(int in, int out)
-{
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = read(in, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (got == 0)
-            return true;
-        if (!WriteAll(out, buffer, static_cast<std::size_t>(got)))
-            return false;
-    }
-}
 
 // Puts the finished copy at target: over what is there, or, with noReplace, only where
 // nothing is (never replacing a file that appeared meanwhile). 0 or an errno value.
@@ -552,8 +521,8 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
         close(in);
         return FALSE;
     }
-    bool copied = CopyContents(in, out);
-    int error = copied ? 0 : errno;
+    int error = kor::CopyDescriptorData(in, out);
+    bool copied = error == 0;
     close(in);
     if (close(out) != 0 && copied) {
         copied = false;

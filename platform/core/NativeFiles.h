@@ -32,4 +32,10 @@ int OpenRegularFileForReading(const std::string& path);
 // was found).
 int CreateUniqueFile(const std::string& prefix, mode_t mode, std::string& path);
 
+// Gives the file named from the name to as well, only where nothing of that name is: a file
+// or link that is there, or appears meanwhile, is never replaced. Where the file system has
+// no such rename, a new link does the same and the old name goes. 0 or an errno value
+// (EEXIST when the name is taken).
+int RenameNoReplace(const std::string& from, const std::string& to);
+
 } // namespace kor

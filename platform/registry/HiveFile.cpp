@@ -27,6 +27,34 @@ std::chrono::milliseconds g_hiveLockWait{10000};
 
 namespace {
 
+// The innermost SharedHiveLockWait of this thread; null when none lives.
+thread_local SharedHiveLockWait* t_sharedWait = nullptr;
+
+} // namespace
+
+SharedHiveLockWait::SharedHiveLockWait() noexcept
+    : m_left(t_sharedWait ? std::min<std::chrono::steady_clock::duration>(t_sharedWait->m_left, g_hiveLockWait)
+                          : std::chrono::steady_clock::duration(g_hiveLockWait))
+    , m_outer(t_sharedWait)
+{
+    t_sharedWait = this;
+}
+
+SharedHiveLockWait::~SharedHiveLockWait() { t_sharedWait = m_outer; }
+
+std::chrono::steady_clock::duration SharedHiveLockWait::Left() noexcept
+{
+    return t_sharedWait ? t_sharedWait->m_left : std::chrono::steady_clock::duration(g_hiveLockWait);
+}
+
+void SharedHiveLockWait::Spend(std::chrono::steady_clock::duration waited) noexcept
+{
+    for (SharedHiveLockWait* shared = t_sharedWait; shared != nullptr; shared = shared->m_outer)
+        shared->m_left = std::max<std::chrono::steady_clock::duration>(shared->m_left - waited, {});
+}
+
+namespace {
+
 class Fd {
 public:
     explicit Fd(int fd = -1) noexcept : m_fd(fd) {}
@@ -199,18 +227,45 @@ int CopyAttributes(int from, int to)
     return 0;
 }
 
-// Writes bytes to a fresh file beside the hive that takes everything of the hive but its text
-// (mode, owner and group where this process may set them, extended attributes), and renames it
-// over the hive.
-DWORD ReplaceFile(const std::string& path, int hive, const struct stat& old, std::string_view bytes)
+// Gives a new file the owner, group and permission bits asked for, and makes sure that it has
+// them: where this process may not give them (another user's file, a group it is not in) or
+// the system quietly leaves one out (a set-group-ID bit), the file is not what was asked for.
+// 0 or an errno value (EPERM where the system said nothing).
+int GiveOwnerAndMode(int fd, uid_t uid, gid_t gid, mode_t mode)
 {
-    const std::string folder = FolderOf(path);
-    std::string prefix = ".";
-    prefix += NameOf(path);
-    prefix += ".tmp-";
-    RemoveLeftovers(folder, prefix);
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return errno;
+    if ((now.st_uid != uid || now.st_gid != gid) && ::fchown(fd, uid, gid) != 0)
+        return errno;
+    // The mode after the owner: a change of owner clears set-id bits.
+    if (::fchmod(fd, mode) != 0 || ::fstat(fd, &now) != 0)
+        return errno;
+    return now.st_uid == uid && now.st_gid == gid && (now.st_mode & 07777) == mode ? 0 : EPERM;
+}
 
-    std::string temp = folder + "/" + prefix + "XXXXXX";
+// Where a hive's new text and new lock files are made before they take their names, and where
+// a rewrite cut short leaves them.
+struct HiveTemps {
+    explicit HiveTemps(const std::string& path)
+        : folder(FolderOf(path)), name("." + NameOf(path) + ".tmp-"), prefix(folder + "/" + name)
+    {
+    }
+    std::string folder;
+    std::string name;   // how their names begin
+    std::string prefix; // the folder and that
+};
+
+// Writes bytes to a fresh file beside the hive that takes everything of the hive but its text
+// (mode, owner, group and extended attributes), and renames it over the hive. When the fresh
+// file cannot take all of them, the hive stays as it is: a new hive that, say, the user's own
+// group may read instead of the hive's would change who may read the settings.
+DWORD ReplaceFile(const std::string& path, const HiveTemps& temps, int hive, const struct stat& old,
+                  std::string_view bytes)
+{
+    RemoveLeftovers(temps.folder, temps.name);
+
+    std::string temp = temps.prefix + "XXXXXX";
     Fd out(::mkostemp(temp.data(), O_CLOEXEC));
     if (!out.ok())
         return ErrorFromErrno(errno);
@@ -220,19 +275,9 @@ DWORD ReplaceFile(const std::string& path, int hive, const struct stat& old, std
     };
     if (!WriteAll(out.get(), bytes))
         return fail(errno);
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-        // Keep the owner where allowed; a user who may not give a file away keeps what he may.
-        if (::fchown(out.get(), old.st_uid, old.st_gid) != 0) {
-            if (errno != EPERM)
-                return fail(errno);
-            if (::fchown(out.get(), static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM)
-                return fail(errno);
-        }
-    }
-    // The mode after the owner (a change of owner clears set-id bits) and before the
-    // attributes (an ACL sets the group bits from its mask).
-    if (::fchmod(out.get(), old.st_mode & 07777) != 0)
-        return fail(errno);
+    // The owner and mode before the attributes (an ACL sets the group bits from its mask).
+    if (int error = GiveOwnerAndMode(out.get(), old.st_uid, old.st_gid, old.st_mode & 07777); error != 0)
+        return fail(error);
     if (int error = CopyAttributes(hive, out.get()); error != 0)
         return fail(error);
     if (::fsync(out.get()) != 0)
@@ -244,42 +289,125 @@ DWORD ReplaceFile(const std::string& path, int hive, const struct stat& old, std
     if (::rename(temp.c_str(), path.c_str()) != 0)
         return fail(errno);
     // Make the rename itself durable.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(::open(temps.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.ok())
         ::fsync(dir.get());
     return ERROR_SUCCESS;
 }
 
-// Takes the hive's lock, waiting at most g_hiveLockWait for another process to release it.
-// The lock file is made 0600 when missing, never truncated, and never reached through a link.
-DWORD TakeLock(const std::string& path, Fd& lock)
+// Opens the hive's lock file, making it when missing. An advisory lock needs no right to
+// write, so the file is opened for reading, and a lock file that this user may only read
+// serves as well. A new one is made whole under a temporary name, with the hive's owner and
+// group and mode 0600, before it takes its name: it never stands there in a form that the
+// hive's owner could not use (the superuser's, say), and it is never truncated. Never reached
+// through a link; a FIFO or a folder in its place is refused.
+DWORD OpenLock(const std::string& path, const HiveTemps& temps, const struct stat& hive, Fd& lock)
 {
-    struct stat st {};
-    DWORD error = ERROR_SUCCESS;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return ERROR_ACCESS_DENIED;
-    int fd = OpenRegular(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600, st, error);
-    if (fd < 0 && error == ERROR_ACCESS_DENIED) {
-        // Someone else's lock that this user may only read: reading is enough to lock it.
-        DWORD readError = ERROR_SUCCESS;
-        fd = OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0, st, readError);
+    constexpr int kAttempts = 100; // another process that makes or removes it at the same time
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode))
+                return ERROR_ACCESS_DENIED;
+            DWORD error = ERROR_SUCCESS;
+            lock = Fd(OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0, st, error));
+            if (lock.ok())
+                return ERROR_SUCCESS;
+            if (errno != ENOENT)
+                return error;
+            continue; // gone meanwhile
+        }
+        if (errno != ENOENT)
+            return ErrorFromErrno(errno);
+        std::string temp;
+        Fd made(CreateUniqueFile(temps.prefix, 0600, temp));
+        if (!made.ok())
+            return ErrorFromErrno(errno);
+        int failure = GiveOwnerAndMode(made.get(), hive.st_uid, hive.st_gid, 0600);
+        if (failure == 0)
+            failure = RenameNoReplace(temp, path);
+        if (failure == 0) {
+            lock = std::move(made);
+            return ERROR_SUCCESS;
+        }
+        ::unlink(temp.c_str());
+        // Someone else's lock file took the name first, or a rewrite removed ours as a leftover.
+        if (failure != EEXIST && failure != ENOENT)
+            return ErrorFromErrno(failure);
     }
-    if (fd < 0)
+    return ERROR_ACCESS_DENIED;
+}
+
+// Takes the hive's lock, waiting for another process to release it for at most what is left
+// of the wait (SharedHiveLockWait).
+DWORD TakeLock(const std::string& path, const HiveTemps& temps, const struct stat& hive, Fd& lock)
+{
+    Fd held;
+    if (DWORD error = OpenLock(path, temps, hive, held); error != ERROR_SUCCESS)
         return error;
-    Fd held(fd);
-    const auto deadline = std::chrono::steady_clock::now() + g_hiveLockWait;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + SharedHiveLockWait::Left();
+    DWORD result = ERROR_SUCCESS;
     while (::flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
-        if (errno != EWOULDBLOCK)
-            return ErrorFromErrno(errno);
+        if (errno != EWOULDBLOCK) {
+            result = ErrorFromErrno(errno);
+            break;
+        }
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            return ERROR_LOCK_VIOLATION;
+        if (now >= deadline) {
+            result = ERROR_LOCK_VIOLATION;
+            break;
+        }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(20)));
     }
-    lock = Fd(held.release());
+    SharedHiveLockWait::Spend(std::chrono::steady_clock::now() - start);
+    if (result == ERROR_SUCCESS)
+        lock = std::move(held);
+    return result;
+}
+
+// The hive as read for a deletion, with the descriptor it was read through and the file's
+// status when it was opened.
+struct HiveRead {
+    Fd fd;
+    struct stat st {};
+    std::optional<RegHive> hive;
+};
+
+// Reads the hive for the deletion of subKey. ERROR_SUCCESS when the key is there and may be
+// deleted; else ERROR_FILE_NOT_FOUND (the key is not there), ERROR_ACCESS_DENIED (the hive is
+// write-protected) or why the hive could not be read.
+DWORD ReadHiveFor(const std::string& path, HKEY root, std::wstring_view subKey, HiveRead& read)
+{
+    DWORD error = ERROR_SUCCESS;
+    read.fd = Fd(OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0, read.st, error));
+    if (!read.fd.ok())
+        return error;
+    std::optional<std::string> bytes = ReadAll(read.fd.get(), read.st);
+    if (!bytes)
+        return errno == EFBIG ? ERROR_BADDB : ErrorFromErrno(errno);
+    read.hive = RegHive::Parse(std::move(*bytes), HiveRootName(root));
+    if (!read.hive)
+        return ERROR_BADDB;
+    if (!read.hive->HasKey(subKey))
+        return ERROR_FILE_NOT_FOUND;
+    // Like a work file that nobody may write to, a hive that nobody may write to stays as it is,
+    // whoever asks.
+    if (IsWriteProtected(read.st.st_mode))
+        return ERROR_ACCESS_DENIED;
     return ERROR_SUCCESS;
+}
+
+// Whether a file's status is that of the same file, unchanged since: the same inode (a
+// rewrite always makes a new one, and the old one stays while a descriptor holds it), with
+// the same size, content time and status time.
+bool SameFileUnchanged(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 } // namespace
@@ -341,29 +469,29 @@ DWORD DeleteHiveKey(HKEY root, std::wstring_view subKey)
     if (!S_ISREG(st.st_mode))
         return ERROR_ACCESS_DENIED; // never opened: a FIFO or a device could block or answer
 
-    Fd lock;
-    if (DWORD error = TakeLock(path + ".lock", lock); error != ERROR_SUCCESS)
+    // The key is looked for before anything is locked or made: a key that is not there is
+    // done, even where nothing may be written.
+    HiveRead read;
+    if (DWORD error = ReadHiveFor(path, root, subKey, read); error != ERROR_SUCCESS)
         return error;
 
-    DWORD error = ERROR_SUCCESS;
-    Fd in(OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0, st, error));
-    if (!in.ok())
+    const HiveTemps temps(path);
+    Fd lock;
+    if (DWORD error = TakeLock(path + ".lock", temps, read.st, lock); error != ERROR_SUCCESS)
         return error;
-    std::optional<std::string> bytes = ReadAll(in.get(), st);
-    if (!bytes)
-        return errno == EFBIG ? ERROR_BADDB : ErrorFromErrno(errno);
-    std::optional<RegHive> hive = RegHive::Parse(std::move(*bytes), HiveRootName(root));
-    if (!hive)
+    // Another deletion may have replaced the hive before the lock was ours: then it is read
+    // again under the lock.
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0)
+        return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno);
+    if (!SameFileUnchanged(now, read.st)) {
+        read = HiveRead();
+        if (DWORD error = ReadHiveFor(path, root, subKey, read); error != ERROR_SUCCESS)
+            return error;
+    }
+    if (!read.hive->DeleteTree(subKey))
         return ERROR_BADDB;
-    if (!hive->HasKey(subKey))
-        return ERROR_FILE_NOT_FOUND;
-    // Like a work file that nobody may write to, a hive that nobody may write to stays as it is,
-    // whoever asks.
-    if (IsWriteProtected(st.st_mode))
-        return ERROR_ACCESS_DENIED;
-    if (!hive->DeleteTree(subKey))
-        return ERROR_BADDB;
-    return ReplaceFile(path, in.get(), st, hive->Serialize());
+    return ReplaceFile(path, temps, read.fd.get(), read.st, read.hive->Serialize());
     // The lock goes with its descriptor.
 }
 

@@ -458,15 +458,7 @@ int PublishCopy(const std::string& temp, const std::string& target, bool noRepla
 {
     if (!noReplace)
         return rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
-    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return errno;
-    // A file system without that kind of rename: a new link fails where a name exists.
-    if (link(temp.c_str(), target.c_str()) != 0)
-        return errno;
-    unlink(temp.c_str());
-    return 0;
+    return kor::RenameNoReplace(temp, target);
 }
 
 } // namespace

@@ -4,14 +4,21 @@
 #include "platform/registry/Registry.h"
 #include "platform/system/SystemError.h"
 
+#include "support/OrdinaryUser.h"
 #include "support/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+using kortest::HiveFolders;
 using kortest::ReadBytes;
 using kortest::WriteBytes;
 
@@ -108,17 +115,80 @@ TEST_F(DeleteKeyResultTest, FullOrReadOnlyDiskIsAFailureWithItsReason)
 
 TEST_F(DeleteKeyResultTest, WriteProtectedHiveFolderIsAFailure)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "a folder's missing write permission does not stop the superuser: case skipped";
     WriteBytes(folders.UserHive(), HiveWithKey());
-    const std::string hiveFolder = folders.Root() + "/home/winreg";
+    const std::string hiveFolder = folders.UserHiveFolder();
     // The lock file is there already, as after any earlier deletion.
     WriteBytes(folders.UserHive() + ".lock", "");
+    folders.LetEveryoneThrough();
+    for (const std::string& path : {hiveFolder, folders.UserHive(), folders.UserHive() + ".lock"})
+        ASSERT_TRUE(kortest::GiveToOrdinaryUser(path.c_str())) << path;
     std::filesystem::permissions(hiveFolder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    const auto [deleted, error] = Delete();
+    const std::string before = HiveFolders::FolderState(hiveFolder);
+    const std::optional<DWORD> error = kortest::AsOrdinaryUser([] { return kor::DeleteHiveKey(HKEY_CURRENT_USER, kKey); });
+    ASSERT_TRUE(error.has_value()) << "the ordinary user's deletion gave no answer";
+    EXPECT_EQ(*error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(HiveFolders::FolderState(hiveFolder), before);
     std::filesystem::permissions(hiveFolder, std::filesystem::perms::owner_all);
-    EXPECT_FALSE(deleted);
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+// Where nothing may be written (a hive folder of mode 0555, a folder of the superuser's, a
+// read-only disk), a key that is not in the hive is done all the same: nothing is locked,
+// made or changed to find that out. A key that is there cannot be deleted, which is a failure.
+TEST_F(DeleteKeyResultTest, AKeyThatIsNotThereIsDoneWhereNothingMayBeWritten)
+{
+    enum class Place { ReadOnlyFolder, SuperusersFolder, ReadOnlyDisk };
+    struct Case {
+        const char* name;
+        Place place;
+        bool keyThere;
+        DWORD error;
+    } cases[] = {
+        {"folder of mode 0555, key not there", Place::ReadOnlyFolder, false, ERROR_FILE_NOT_FOUND},
+        {"folder of mode 0555, key there", Place::ReadOnlyFolder, true, ERROR_ACCESS_DENIED},
+        {"the superuser's folder, key not there", Place::SuperusersFolder, false, ERROR_FILE_NOT_FOUND},
+        {"the superuser's folder, key there", Place::SuperusersFolder, true, ERROR_ACCESS_DENIED},
+        {"read-only disk, key not there", Place::ReadOnlyDisk, false, ERROR_FILE_NOT_FOUND},
+        {"read-only disk, key there", Place::ReadOnlyDisk, true, ERROR_WRITE_PROTECT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kortest::HiveFolders here;
+        const std::string hiveFolder = here.UserHiveFolder();
+        std::unique_ptr<kortest::SmallDisk> disk;
+        if (c.place == Place::ReadOnlyDisk) {
+            disk = std::make_unique<kortest::SmallDisk>(hiveFolder, 64 * 1024);
+            if (!disk->Mounted()) {
+                std::cout << "case skipped, " << c.name << ": a small tmpfs cannot be mounted here (it needs root)\n";
+                continue;
+            }
+        }
+        if (c.place == Place::SuperusersFolder && !kortest::IsSuperuser()) {
+            std::cout << "case skipped, " << c.name << ": only the superuser can make a folder of its own here\n";
+            continue;
+        }
+        WriteBytes(here.UserHive(), c.keyThere ? HiveWithKey() : kOtherKeyOnly);
+        here.LetEveryoneThrough();
+        if (c.place != Place::ReadOnlyDisk) {
+            ASSERT_TRUE(kortest::GiveToOrdinaryUser(here.UserHive().c_str()));
+        }
+        if (c.place == Place::ReadOnlyFolder) {
+            ASSERT_TRUE(kortest::GiveToOrdinaryUser(hiveFolder.c_str()));
+            ASSERT_EQ(::chmod(hiveFolder.c_str(), 0555), 0);
+        }
+        if (c.place == Place::ReadOnlyDisk) {
+            ASSERT_TRUE(disk->MakeReadOnly());
+        }
+        const std::string before = HiveFolders::FolderState(hiveFolder);
+
+        auto deletion = [] { return kor::DeleteHiveKey(HKEY_CURRENT_USER, kKey); };
+        // Folder permissions stop only an ordinary user; a read-only disk stops everyone.
+        const std::optional<DWORD> error =
+            c.place == Place::ReadOnlyDisk ? std::optional<DWORD>(deletion()) : kortest::AsOrdinaryUser(deletion);
+        ASSERT_TRUE(error.has_value()) << "the ordinary user's deletion gave no answer";
+        EXPECT_EQ(*error, c.error);
+        EXPECT_EQ(HiveFolders::FolderState(hiveFolder), before);
+        EXPECT_FALSE(std::filesystem::exists(here.UserHive() + ".lock"));
+    }
 }
 
 } // namespace

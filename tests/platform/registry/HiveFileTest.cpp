@@ -2,6 +2,7 @@
 // that are refused without blocking, and what a rewrite keeps of the file besides its text.
 #include "platform/registry/HiveFixture.h"
 #include "platform/registry/Registry.h"
+#include "support/OrdinaryUser.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include <acl/libacl.h>
 #include <fcntl.h>
@@ -22,6 +24,7 @@ using kor::HiveEncoding;
 using kortest::EncodeHive;
 using kortest::HiveFolders;
 using kortest::ReadBytes;
+using kortest::ScopedLockWait;
 using kortest::WriteBytes;
 
 namespace {
@@ -30,18 +33,6 @@ const std::wstring kHead = L"Windows Registry Editor Version 5.00\n\n";
 const std::wstring kHive = kHead + L"[HKEY_CURRENT_USER\\Software\\Maker\\App\\14.0]\n\"Name\"=\"user\"\n\n"
                                    L"[HKEY_CURRENT_USER\\Software\\Maker\\App\\Tamber]\n\"Kept\"=dword:00000001\n";
 const wchar_t* const kKey = L"Software\\Maker\\App\\14.0";
-
-// Shortens the wait for the hive's lock for the life of the object.
-class ScopedLockWait {
-public:
-    explicit ScopedLockWait(std::chrono::milliseconds wait) : m_old(kor::g_hiveLockWait) { kor::g_hiveLockWait = wait; }
-    ScopedLockWait(const ScopedLockWait&) = delete;
-    ScopedLockWait& operator=(const ScopedLockWait&) = delete;
-    ~ScopedLockWait() { kor::g_hiveLockWait = m_old; }
-
-private:
-    std::chrono::milliseconds m_old;
-};
 
 struct Outcome {
     BOOL ok;
@@ -296,4 +287,122 @@ TEST(HiveFile, ARewriteByTheSuperuserKeepsTheOwner)
     EXPECT_EQ(st.st_uid, 4242u);
     EXPECT_EQ(st.st_gid, 4343u);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
+TEST(HiveFile, DeletionsSharingAWaitWaitOnceInAll)
+{
+    HiveFolders folders;
+    WriteHive(folders);
+    const std::string before = ReadBytes(folders.UserHive());
+    const std::string lock = LockOf(folders);
+    int report = -1;
+    pid_t pid = kortest::ForkReporting(report, [&lock](int fd) {
+        int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+        if (held < 0 || ::flock(held, LOCK_EX) != 0)
+            ::_exit(1);
+        char c = 'L';
+        (void)::write(fd, &c, 1);
+        while (true)
+            ::pause();
+    });
+    ASSERT_GE(pid, 0);
+    char c = 0;
+    ASSERT_TRUE(kortest::ReadByte(report, c));
+    ::close(report);
+
+    const auto wait = std::chrono::milliseconds(500);
+    ScopedLockWait shorter(wait);
+    {
+        // Three deletions in one go, as the settings page makes them: one wait in all.
+        kor::SharedHiveLockWait oneWait;
+        const auto start = std::chrono::steady_clock::now();
+        for (const wchar_t* key : {kKey, L"Software\\Maker\\App\\Tamber", L"Software\\Maker\\App\\14.0"})
+            EXPECT_EQ(kor::DeleteHiveKey(HKEY_CURRENT_USER, key), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, wait);
+        EXPECT_LT(took, 2 * wait) << std::chrono::duration<double>(took).count() << " s for three deletions";
+    }
+    {
+        // Once the shared wait is over, a deletion waits the whole wait of its own again.
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(kor::DeleteHiveKey(HKEY_CURRENT_USER, kKey), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, wait);
+    }
+    EXPECT_EQ(ReadBytes(folders.UserHive()), before);
+    kortest::KillAndReap(pid);
+}
+
+// A user who may not give the new file the hive's group (one he is not in) leaves the hive as
+// it is: a new hive of his own group would change who may read the settings.
+TEST(HiveFile, ARewriteThatCannotKeepTheHivesGroupLeavesTheHiveAlone)
+{
+    if (!kortest::IsSuperuser())
+        GTEST_SKIP() << "only the superuser can give a hive a group that its user is not in: test skipped";
+    constexpr gid_t kOtherGroup = 4005;
+    for (bool lockThere : {true, false}) {
+        SCOPED_TRACE(lockThere ? "lock file there" : "no lock file yet");
+        HiveFolders folders;
+        WriteHive(folders);
+        folders.LetEveryoneThrough();
+        ASSERT_TRUE(kortest::GiveToOrdinaryUser(folders.UserHiveFolder().c_str()));
+        ASSERT_EQ(::chown(folders.UserHive().c_str(), kortest::kNobody, kOtherGroup), 0);
+        ASSERT_EQ(::chmod(folders.UserHive().c_str(), 0640), 0);
+        if (lockThere) {
+            // As an earlier deletion by the hive's owner left it.
+            WriteBytes(LockOf(folders), "");
+            ASSERT_EQ(::chown(LockOf(folders).c_str(), kortest::kNobody, kOtherGroup), 0);
+            ASSERT_EQ(::chmod(LockOf(folders).c_str(), 0600), 0);
+        }
+        const std::string before = HiveFolders::FolderState(folders.UserHiveFolder(), false);
+        const std::optional<DWORD> error = kortest::AsOrdinaryUser([] { return kor::DeleteHiveKey(HKEY_CURRENT_USER, kKey); });
+        ASSERT_TRUE(error.has_value()) << "the ordinary user's deletion gave no answer";
+        EXPECT_EQ(*error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        // The hive, its owner, group and mode as they were; no new or temporary file.
+        EXPECT_EQ(HiveFolders::FolderState(folders.UserHiveFolder(), false), before);
+    }
+}
+
+// A lock file that the superuser makes belongs to the hive's owner, who can use it afterwards;
+// one that the owner may only read serves as well.
+TEST(HiveFile, TheHivesOwnerCanUseTheLockFileWhoeverMadeIt)
+{
+    if (!kortest::IsSuperuser())
+        GTEST_SKIP() << "only the superuser can make files for another user: test skipped";
+    const std::wstring twoKeys = kHive + L"\n[HKEY_CURRENT_USER\\Software\\Maker\\Other]\n\"More\"=\"x\"\n";
+    auto ownersHive = [&twoKeys](const HiveFolders& folders) {
+        WriteHive(folders, twoKeys);
+        folders.LetEveryoneThrough();
+        ASSERT_TRUE(kortest::GiveToOrdinaryUser(folders.UserHiveFolder().c_str()));
+        ASSERT_TRUE(kortest::GiveToOrdinaryUser(folders.UserHive().c_str()));
+        ASSERT_EQ(::chmod(folders.UserHive().c_str(), 0600), 0);
+    };
+    auto ownerDeletes = [] {
+        return kortest::AsOrdinaryUser([] { return kor::DeleteHiveKey(HKEY_CURRENT_USER, L"Software\\Maker\\Other"); });
+    };
+    {
+        SCOPED_TRACE("made by the superuser's deletion");
+        HiveFolders folders;
+        ownersHive(folders);
+        ASSERT_EQ(kor::DeleteHiveKey(HKEY_CURRENT_USER, kKey), static_cast<DWORD>(ERROR_SUCCESS));
+        struct stat st {};
+        ASSERT_EQ(::lstat(LockOf(folders).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, kortest::kNobody);
+        EXPECT_EQ(st.st_gid, kortest::kNogroup);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        for (const std::string& name : HiveFolders::FilesBeside(folders.UserHive()))
+            EXPECT_EQ(name, "HKEY_CURRENT_USER.reg");
+        EXPECT_EQ(ownerDeletes(), std::optional<DWORD>(ERROR_SUCCESS));
+        ASSERT_EQ(::stat(folders.UserHive().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kortest::kNobody);
+    }
+    {
+        SCOPED_TRACE("the superuser's, readable by all");
+        HiveFolders folders;
+        ownersHive(folders);
+        WriteBytes(LockOf(folders), "");
+        ASSERT_EQ(::chmod(LockOf(folders).c_str(), 0444), 0);
+        EXPECT_EQ(ownerDeletes(), std::optional<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(ReadBytes(LockOf(folders)), "");
+    }
 }

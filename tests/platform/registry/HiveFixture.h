@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +41,18 @@ public:
     std::string UserHive() const { return m_root + "/home/winreg/HKEY_CURRENT_USER.reg"; }
     std::string MachineHive() const { return m_root + "/sys/winreg/HKEY_LOCAL_MACHINE.reg"; }
 
+    std::string UserHiveFolder() const { return m_root + "/home/winreg"; }
+
+    // Lets every user through the folders above the user's hive folder, for work done as
+    // another user; the hive folder itself keeps its permissions.
+    void LetEveryoneThrough() const
+    {
+        for (const std::string& folder : {m_root, m_root + "/home"})
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                     std::filesystem::perms::others_exec);
+    }
+
     // Every file in the hive folder of the given hive file, the hive's lock file excepted.
     static std::vector<std::string> FilesBeside(const std::string& hive)
     {
@@ -50,6 +65,32 @@ public:
         return names;
     }
 
+    // A folder as it stands: every entry's name, kind, inode, owner, mode, times and content,
+    // and the folder's own (its times only with folderTimes: making and removing a file in it
+    // changes them), so that two states compare equal only when nothing changed.
+    static std::string FolderState(const std::string& folder, bool folderTimes = true)
+    {
+        std::vector<std::string> entries;
+        auto describe = [](const std::string& path) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0)
+                return std::string("(gone)");
+            return std::to_string(st.st_mode) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_uid) + ":" +
+                   std::to_string(st.st_gid) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                   std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+                   std::to_string(st.st_ctim.tv_nsec);
+        };
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string path = entry.path().string();
+            entries.push_back(entry.path().filename().string() + " " + describe(path) + " [" + ReadFile(path) + "]");
+        }
+        std::sort(entries.begin(), entries.end());
+        std::string state = folderTimes ? describe(folder) : std::string();
+        for (const std::string& entry : entries)
+            state += "\n" + entry;
+        return state;
+    }
+
 private:
     // The variables are given back before the folder goes.
     TempFolder m_folder{"kor-reg"};
@@ -57,6 +98,18 @@ private:
     ScopedEnv m_configHome{"XDG_CONFIG_HOME", m_root + "/home"};
     ScopedEnv m_configDirs{"XDG_CONFIG_DIRS", m_root + "/sys"};
     ScopedEnv m_home{"HOME"};
+};
+
+// Sets the wait for the hive's lock for the life of the object.
+class ScopedLockWait {
+public:
+    explicit ScopedLockWait(std::chrono::milliseconds wait) : m_old(kor::g_hiveLockWait) { kor::g_hiveLockWait = wait; }
+    ScopedLockWait(const ScopedLockWait&) = delete;
+    ScopedLockWait& operator=(const ScopedLockWait&) = delete;
+    ~ScopedLockWait() { kor::g_hiveLockWait = m_old; }
+
+private:
+    std::chrono::milliseconds m_old;
 };
 
 inline void WriteBytes(const std::string& path, const std::string& bytes)

@@ -6,10 +6,10 @@
 #include "platform/system/Token.h"
 
 #include "platform/system/SystemTestSupport.h"
+#include "support/OrdinaryUser.h"
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+using kortest::kNobody;
 
 void Check(bool ok, const char* what)
 {
@@ -27,15 +27,6 @@ void Check(bool ok, const char* what)
         std::fprintf(stderr, "failed: %s\n", what);
         std::_Exit(1);
     }
-}
-
-void BecomeOrdinaryUser()
-{
-    if (geteuid() != 0)
-        return;
-    Check(setgroups(0, nullptr) == 0, "setgroups");
-    Check(setresgid(kNobody, kNobody, kNobody) == 0, "setresgid");
-    Check(setresuid(kNobody, kNobody, kNobody) == 0, "setresuid");
 }
 
 class UnprivilegedTest : public testing::Test {
@@ -62,7 +53,7 @@ TEST_F(UnprivilegedTest, DeniedOperationsFailAndSaySo)
     const bool initIsOtherUser = stat("/proc/1", &initInfo) == 0 && initInfo.st_uid != kNobody;
     EXPECT_EXIT(
         {
-            BecomeOrdinaryUser();
+            Check(kortest::BecomeOrdinaryUser(), "give up root");
             bool threw = false;
             try {
                 CFile::Remove(keep.c_str());

@@ -6,6 +6,7 @@
 #include "app/RunReport.h"
 #include "app/env/CoreCheck.h"
 #include "app/env/UtilProductEnv.h"
+#include "platform/registry/HiveFile.h"
 #include "platform/system/SystemError.h"
 #include "res/resource.h"
 
@@ -70,6 +71,8 @@ void CCleanPage::OnBnClickedClean()
 
     UpdateData(TRUE);
     CUtilProductEnv env;
+    // A lock that another process holds on the settings holds the run up once, not once per box.
+    kor::SharedHiveLockWait oneWait;
     BOOL bDone = FALSE;
     std::vector<CRunFailure> failures;
 

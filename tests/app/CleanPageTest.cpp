@@ -6,10 +6,16 @@
 #include "platform/registry/HiveFile.h"
 #include "platform/system/SystemError.h"
 #include "res/resource.h"
+#include "platform/registry/HiveFixture.h"
 #include "support/SmallDisk.h"
+#include "support/UnusualFiles.h"
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace kortest {
@@ -66,6 +72,7 @@ protected:
     struct Run {
         std::vector<int> ticksAfter;
         std::vector<kor::ui::MessageBoxRequest> boxes;
+        std::chrono::steady_clock::duration took{}; // from the click on the run button to its end
     };
 
     // Starts the program, ticks the boxes as given (core, Tamber, TamberManager), clicks the
@@ -78,7 +85,9 @@ protected:
             HWND page = ui::ChildDialog(dialog, IDD_CLEAN_PAGE);
             for (int i = 0; i < 3; ++i)
                 ui::SetTicked(ui::Control(page, kBoxes[i]), ticks[i]);
+            const auto start = std::chrono::steady_clock::now();
             EXPECT_TRUE(ui::Click(page, IDC_BTN_RUN));
+            run.took = std::chrono::steady_clock::now() - start;
             for (int id : kBoxes)
                 run.ticksAfter.push_back(ui::CheckState(page, id));
         });
@@ -275,6 +284,85 @@ TEST_F(CleanPageTest, NothingToResetCountsAsDone)
         EXPECT_EQ(run.boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
         EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED}));
     }
+}
+
+TEST_F(CleanPageTest, NothingToResetIsDoneWhereNothingMayBeWritten)
+{
+    // A hive without the programs' keys where no file may be made or changed: nothing needs
+    // to be written to find that the keys are not there.
+    const std::string hiveFolder = std::filesystem::path(UserHivePath()).parent_path().string();
+    const std::string noKeys = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE]\r\n";
+    for (bool disk : {true, false}) {
+        SCOPED_TRACE(disk ? "read-only disk" : "hive folder of mode 0555");
+        ResetApplicationObject();
+        std::unique_ptr<SmallDisk> small;
+        if (disk) {
+            small = std::make_unique<SmallDisk>(hiveFolder, 64 * 1024);
+            if (!small->Mounted()) {
+                std::cout << "case skipped: a small tmpfs cannot be mounted here (it needs root)\n";
+                continue;
+            }
+        } else if (::geteuid() == 0) {
+            // The same case as an ordinary user runs in the hive layer's tests.
+            std::cout << "case skipped: a folder's permissions do not stop the superuser\n";
+            continue;
+        }
+        WriteFile(UserHivePath(), noKeys);
+        if (disk) {
+            ASSERT_TRUE(small->MakeReadOnly());
+        } else {
+            std::filesystem::permissions(hiveFolder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        }
+        const Run run = RunPage({true, true, true});
+        if (!disk)
+            std::filesystem::permissions(hiveFolder, std::filesystem::perms::owner_all);
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_EQ(run.boxes[0].text, ResString(IDS_CLEAN_DONE)) << Narrow(run.boxes[0].text);
+        EXPECT_EQ(run.boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
+        EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED}));
+        EXPECT_EQ(FolderEntries(hiveFolder), (std::vector<std::string>{"HKEY_CURRENT_USER.reg"}));
+        EXPECT_EQ(ReadFile(UserHivePath()), noKeys);
+    }
+}
+
+TEST_F(CleanPageTest, ALockHeldElsewhereHoldsARunUpForOneWaitInAll)
+{
+    // Another process holds the hive's lock for the whole run.
+    const std::string lock = UserHivePath() + ".lock";
+    int report = -1;
+    const pid_t holder = ForkReporting(report, [&lock](int fd) {
+        const int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+        if (held < 0 || ::flock(held, LOCK_EX) != 0)
+            ::_exit(1);
+        char c = 'L';
+        (void)::write(fd, &c, 1);
+        while (true)
+            ::pause();
+    });
+    ASSERT_GE(holder, 0);
+    char c = 0;
+    ASSERT_TRUE(ReadByte(report, c));
+    ::close(report);
+    const std::string before = ReadFile(UserHivePath());
+
+    const auto wait = std::chrono::milliseconds(1000);
+    Run run;
+    {
+        ScopedLockWait shorter(wait);
+        run = RunPage({true, true, true});
+    }
+    KillAndReap(holder);
+
+    // Three ticked programs, one wait: not one wait for each.
+    EXPECT_GE(run.took, wait);
+    EXPECT_LT(run.took, 2 * wait) << std::chrono::duration<double>(run.took).count() << " s";
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+    for (UINT program : {IDS_PROGRAM_CORE, IDS_PROGRAM_TAMBER, IDS_PROGRAM_TAMBERMANAGER})
+        EXPECT_NE(run.boxes[0].text.find(ResString(program) + L": " + SystemReasonText(ERROR_LOCK_VIOLATION)), std::wstring::npos)
+            << Narrow(run.boxes[0].text);
+    EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_CHECKED, BST_CHECKED, BST_CHECKED}));
+    EXPECT_EQ(ReadFile(UserHivePath()), before);
 }
 
 TEST_F(CleanPageTest, RefusesWhileTheCoreProgramRuns)

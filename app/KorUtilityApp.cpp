@@ -3,6 +3,36 @@
 #include "app/BuildEdition.h"
 #include "app/KorUtilityDlg.h"
 #include "app/env/CoreCheck.h"
+#include "platform/system/Shell.h"
+#include "platform/system/Token.h"
+
+#include <optional>
+
+namespace {
+
+// Empty when this process may work in the user's application-data folder; otherwise the text
+// that says as whom it must be run. Started as the superuser with another user's environment
+// (sudo -E, su without -), it would work in that user's folders with the superuser's rights:
+// what it made there would be the superuser's, and links that the user placed would be
+// followed wherever they lead. An ordinary user's rights already keep it out of other users'
+// files. A folder that does not exist yet belongs to the owner of the folder it would be made in.
+CString FolderOwnerRefusal()
+{
+    WCHAR appData[MAX_PATH] = {};
+    if (!kor::IsSuperuser() || FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)))
+        return CString();
+    const std::optional<kor::PathOwner> owner = kor::OwnerOfPathOrNearestParent(appData);
+    if (!owner || owner->isEffectiveUser)
+        return CString();
+    CString text = L"This program must be run as ";
+    text += owner->name.c_str();
+    text += L", the owner of ";
+    text += owner->path.c_str();
+    text += L".";
+    return text;
+}
+
+} // namespace
 
 BEGIN_MESSAGE_MAP(CKorUtilityApp, CWinAppEx)
 END_MESSAGE_MAP()
@@ -50,6 +80,12 @@ BOOL CKorUtilityApp::InitInstance()
 
     if (!IsCoreNotRunning()) {
         AfxMessageBox(L"dizovez.exe running", MB_OK, 0);
+        return FALSE;
+    }
+
+    // Before the configuration step reads, copies or makes anything in the user's folders.
+    if (const CString refusal = FolderOwnerRefusal(); !refusal.IsEmpty()) {
+        AfxMessageBox(refusal, MB_OK, 0);
         return FALSE;
     }
 

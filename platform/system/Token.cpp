@@ -2,10 +2,15 @@
 
 #include "platform/system/KernelObjects.h"
 #include "platform/system/Process.h"
+#include "platform/core/Utf.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+#include <vector>
 
 namespace kor {
 namespace {
@@ -21,7 +26,7 @@ TokenFacts CurrentFacts()
     if (FactsOverride())
         return FactsOverride()();
     TokenFacts facts;
-    facts.elevated = geteuid() == 0;
+    facts.elevated = IsSuperuser();
     return facts; // no linked token: Linux has no split administrator tokens
 }
 
@@ -40,6 +45,35 @@ public:
 } // namespace
 
 void SetTokenFactsForTesting(TokenFactsSource facts) { FactsOverride() = std::move(facts); }
+
+bool IsSuperuser() { return geteuid() == 0; }
+
+std::optional<PathOwner> OwnerOfPathOrNearestParent(std::wstring_view path)
+{
+    std::optional<std::string> native = ToNativePath(path);
+    if (!native || native->empty() || (*native)[0] != '/')
+        return std::nullopt;
+    std::string at = *native;
+    struct stat st {};
+    while (::stat(at.c_str(), &st) != 0) {
+        if ((errno != ENOENT && errno != ENOTDIR) || at == "/")
+            return std::nullopt;
+        while (at.size() > 1 && at.back() == '/')
+            at.pop_back();
+        const std::size_t slash = at.rfind('/');
+        at.erase(slash == 0 ? 1 : slash);
+    }
+    PathOwner owner;
+    owner.path = FromNativePath(at);
+    owner.isEffectiveUser = st.st_uid == geteuid();
+    std::vector<char> buffer(4096);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    owner.name = found != nullptr ? FromNativePath(found->pw_name) : std::to_wstring(st.st_uid);
+    return owner;
+}
 
 } // namespace kor
 

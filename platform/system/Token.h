@@ -1,9 +1,13 @@
-// Access tokens: only what tells whether the process runs with elevated rights.
+// Access tokens: only what tells whether the process runs with elevated rights; and whose
+// files and folders this process works in.
 #pragma once
 
 #include "platform/core/Types.h"
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #define TOKEN_ASSIGN_PRIMARY 0x0001
 #define TOKEN_DUPLICATE 0x0002
@@ -56,5 +60,18 @@ struct TokenFacts {
 // the real process. An empty function restores the real answers.
 using TokenFactsSource = std::function<TokenFacts()>;
 void SetTokenFactsForTesting(TokenFactsSource facts);
+
+// Whether the effective user of this process is the superuser, whom no file's permissions stop.
+bool IsSuperuser();
+
+// The owner of a file or folder, or, where it does not exist yet, of the nearest folder above it
+// that does (links followed).
+struct PathOwner {
+    std::wstring path;            // the file or folder looked at
+    std::wstring name;            // the owner's login name, or the owner's number when it has none
+    bool isEffectiveUser = false; // the owner is the user this process acts as
+};
+// Nothing for a path that is not absolute, or when a file on its way cannot be looked at.
+std::optional<PathOwner> OwnerOfPathOrNearestParent(std::wstring_view path);
 
 } // namespace kor

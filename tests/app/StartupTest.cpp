@@ -3,9 +3,15 @@
 #include "AppTestSupport.h"
 
 #include "res/resource.h"
+#include "support/OrdinaryUser.h"
 #include "support/UnusualFiles.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace kortest {
 namespace {
@@ -74,6 +80,76 @@ TEST_F(StartupTest, EachPathShowsItsOneBoxOrTheDialog)
         EXPECT_EQ(theApp.m_hResDll, nullptr);
         EXPECT_EQ(theApp.m_pMainWnd, nullptr);
         kor::SetProgramFolderForTesting(Wide(BinFolder()));
+    }
+}
+
+// Started as the superuser with another user's environment, the program would work in that
+// user's folders with the superuser's rights. It says as whom to run it and ends before the
+// configuration step reads, copies or makes anything.
+TEST_F(StartupTest, TheSuperuserIsRefusedAnotherUsersFolders)
+{
+    if (!kortest::IsSuperuser())
+        GTEST_SKIP() << "only the superuser is held back from another user's folders: test skipped";
+    auto userName = [](uid_t uid) {
+        const passwd* entry = ::getpwuid(uid);
+        return entry != nullptr ? Wide(entry->pw_name) : std::to_wstring(uid);
+    };
+    struct Case {
+        const char* name;
+        const char* folder;     // the application-data folder, below the test's root
+        const char* owned;      // the folder given to owner, below the test's root
+        uid_t owner;
+        const char* named;      // the folder the box names; null: no box, the dialog runs
+    } cases[] = {
+        {"the folder is the user's", "config", "config", kortest::kNobody, "config"},
+        {"the folder is a user's without a name", "config", "config", 4242, "config"},
+        {"not there yet, in the user's folder", "user/config", "user", kortest::kNobody, "user"},
+        {"not there yet, two levels down", "user/new/config", "user", kortest::kNobody, "user"},
+        {"the superuser's own folder in the user's", "user/config", "user", kortest::kNobody, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        TempFolder root("kor-owner");
+        const std::string appData = root.Path(c.folder);
+        const bool exists = c.named == nullptr || std::string(c.named) == c.folder;
+        if (exists) {
+            // With an older configuration file, which must not be copied into place.
+            root.WriteFile(std::string(c.folder) + "/Tavrin Technology/KORVEX/dizovez2019.xml",
+                           "<config><Common><SaveEachVantel>1</SaveEachVantel></Common></config>");
+        }
+        root.MakeFolder(c.owned);
+        ASSERT_EQ(::chown(root.Path(c.owned).c_str(), c.owner, c.owner), 0);
+        ScopedEnv configHome("XDG_CONFIG_HOME", appData);
+        const std::vector<std::string> ownedBefore = FolderEntries(root.Path(c.owned));
+
+        ScriptedUser user;
+        user.OnDialog([](HWND dialog) { kor::automation::Click(dialog, IDOK); });
+        RunProgram();
+
+        if (c.named == nullptr) {
+            EXPECT_TRUE(user.MessageBoxes().empty());
+            EXPECT_EQ(user.Dialogs().size(), 1u);
+            EXPECT_TRUE(std::filesystem::is_directory(appData + "/Tavrin Technology/KORVEX/Pell"));
+            continue;
+        }
+        ASSERT_EQ(user.MessageBoxes().size(), 1u);
+        const auto& box = user.MessageBoxes()[0];
+        EXPECT_EQ(box.text, L"This program must be run as " + userName(c.owner) + L", the owner of " +
+                                Wide(root.Path(c.named)) + L".");
+        EXPECT_EQ(box.caption, L"KorUtility");
+        EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+        EXPECT_TRUE(user.Dialogs().empty());
+        // Refused before the edition constants and the configuration step: nothing was read,
+        // copied or made.
+        EXPECT_EQ(theApp.m_nEditionFlags, 0);
+        EXPECT_TRUE(theApp.m_strDataDir.IsEmpty());
+        EXPECT_FALSE(theApp.m_bConfigLoaded);
+        EXPECT_EQ(FolderEntries(root.Path(c.owned)), ownedBefore);
+        if (exists) {
+            EXPECT_EQ(FolderEntries(appData + "/Tavrin Technology/KORVEX"), (std::vector<std::string>{"dizovez2019.xml"}));
+        }
+        EXPECT_EQ(theApp.m_hResDll, nullptr);
     }
 }
 

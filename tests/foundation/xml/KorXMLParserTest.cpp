@@ -1,6 +1,6 @@
 #include "foundation/xml/KorXMLParser.h"
 
-#include "GrowthTiming.h"
+#include "support/GrowthTiming.h"
 #include "XmlTestFolder.h"
 
 #include <gtest/gtest.h>

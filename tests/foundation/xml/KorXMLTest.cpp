@@ -3,7 +3,7 @@
 #include "foundation/text/WStringUtil.h"
 #include "foundation/xml/KorXMLParser.h"
 
-#include "GrowthTiming.h"
+#include "support/GrowthTiming.h"
 #include "XmlTestFolder.h"
 
 #include <gtest/gtest.h>

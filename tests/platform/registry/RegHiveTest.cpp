@@ -1,8 +1,11 @@
 #include "platform/registry/HiveFixture.h"
 #include "platform/registry/RegHive.h"
 #include "platform/registry/Registry.h"
+#include "support/GrowthTiming.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using kor::HiveEncoding;
 using kor::RegHive;
@@ -355,34 +358,41 @@ TEST(RegHive, DeletingDeepInAChainKeepsTheKeysAbove)
 
 // Parsing and deleting cost time in proportion to the text. Eight times the values in one key
 // must not cost more than about eight times the time: a cost that grows with the square of
-// the size would take sixty-four. Both sizes are well beyond the processor's caches.
+// the size would take sixty-four. Only the parse and the deletion are timed, on hives far
+// larger than the processor's caches (see GrowthTiming.h).
 TEST(RegHive, CostGrowsInProportionToTheText)
 {
-    auto hiveOf = [](int values) {
-        std::wstring text = L"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Keep]\n\"k\"=\"v\"\n\n"
-                            L"[HKEY_CURRENT_USER\\Wide]\n";
-        for (int i = 0; i < values; ++i)
-            text += L"\"Value" + std::to_wstring(i) + L"\"=\"text of value " + std::to_wstring(i) + L"\"\n";
-        return EncodeHive(text, HiveEncoding::Utf16LeBom);
-    };
-    auto cpuSeconds = [] {
-        timespec ts{};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-    };
-    auto bestOf = [&cpuSeconds](const std::string& bytes, int rounds) {
-        double best = 1e9;
-        for (int r = 0; r < rounds; ++r) {
-            const double start = cpuSeconds();
-            std::optional<RegHive> hive = RegHive::Parse(bytes, L"HKEY_CURRENT_USER");
-            EXPECT_TRUE(hive.has_value() && hive->DeleteTree(L"Wide"));
-            best = std::min(best, cpuSeconds() - start);
+    // Written straight as UTF-16LE bytes, so that making the large hive stays quick in every build.
+    auto hiveOf = [](std::size_t values) {
+        std::string bytes = EncodeHive(L"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Keep]\n\"k\"=\"v\"\n\n"
+                                       L"[HKEY_CURRENT_USER\\Wide]\n",
+                                       HiveEncoding::Utf16LeBom);
+        bytes.reserve(bytes.size() + values * 80);
+        char line[64];
+        char wide[128] = {};
+        for (std::size_t i = 0; i < values; ++i) {
+            const int length = std::snprintf(line, sizeof line, "\"Value%zu\"=\"text of value %zu\"\r\n", i, i);
+            for (int at = 0; at < length; ++at)
+                wide[2 * at] = line[at];
+            bytes.append(wide, 2 * static_cast<std::size_t>(length));
         }
-        return best;
+        return bytes;
     };
-    const std::string small = hiveOf(40000);  // about 2.7 MB
-    const std::string large = hiveOf(320000); // about 22 MB
-    const double smallTime = bestOf(small, 3);
-    const double largeTime = bestOf(large, 2);
-    EXPECT_LT(largeTime, smallTime * 24) << "small " << smallTime << " s, large " << largeTime << " s";
+    // A value's line takes 60 to 80 bytes in UTF-16.
+    const std::size_t smallValues = GrowthSmallCount(64);
+    const std::string small = hiveOf(smallValues);
+    const std::string large = hiveOf(smallValues * kGrowthStep);
+    ASSERT_GE(small.size(), kGrowthSmallBytes);
+
+    struct Run {
+        std::string bytes;
+        std::optional<RegHive> hive; // dropped after the clock stops
+    };
+    auto copyOf = [](const std::string& bytes) { return [&bytes] { return Run{bytes, std::nullopt}; }; };
+    const Growth growth = MeasureGrowth(copyOf(small), copyOf(large), [](Run& run) {
+        run.hive = RegHive::Parse(std::move(run.bytes), L"HKEY_CURRENT_USER");
+        EXPECT_TRUE(run.hive.has_value() && run.hive->DeleteTree(L"Wide"));
+    });
+    EXPECT_LT(growth.Ratio(), kGrowthLimit) << "small " << growth.small << " s (" << small.size() << " bytes), large "
+                                            << growth.large << " s (" << large.size() << " bytes)";
 }

@@ -247,9 +247,10 @@ int GiveOwnerAndMode(int fd, uid_t uid, gid_t gid, mode_t mode)
 // Where a hive's new text and new lock files are made before they take their names, and where
 // a rewrite cut short leaves them.
 struct HiveTemps {
-    explicit HiveTemps(const std::string& path)
-        : folder(FolderOf(path)), name("." + NameOf(path) + ".tmp-"), prefix(folder + "/" + name)
+    explicit HiveTemps(const std::string& path) : folder(FolderOf(path))
     {
+        name.append(".").append(NameOf(path)).append(".tmp-");
+        prefix.append(folder).append("/").append(name);
     }
     std::string folder;
     std::string name;   // how their names begin
@@ -310,10 +311,12 @@ DWORD OpenLock(const std::string& path, const HiveTemps& temps, const struct sta
             if (!S_ISREG(st.st_mode))
                 return ERROR_ACCESS_DENIED;
             DWORD error = ERROR_SUCCESS;
-            lock = Fd(OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0, st, error));
-            if (lock.ok())
+            const int fd = OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0, st, error);
+            if (fd >= 0) {
+                lock = Fd(fd);
                 return ERROR_SUCCESS;
-            if (errno != ENOENT)
+            }
+            if (error != ERROR_FILE_NOT_FOUND)
                 return error;
             continue; // gone meanwhile
         }

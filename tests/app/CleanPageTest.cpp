@@ -14,8 +14,6 @@
 #include <filesystem>
 #include <iostream>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace kortest {
@@ -328,21 +326,8 @@ TEST_F(CleanPageTest, NothingToResetIsDoneWhereNothingMayBeWritten)
 TEST_F(CleanPageTest, ALockHeldElsewhereHoldsARunUpForOneWaitInAll)
 {
     // Another process holds the hive's lock for the whole run.
-    const std::string lock = UserHivePath() + ".lock";
-    int report = -1;
-    const pid_t holder = ForkReporting(report, [&lock](int fd) {
-        const int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-        if (held < 0 || ::flock(held, LOCK_EX) != 0)
-            ::_exit(1);
-        char c = 'L';
-        (void)::write(fd, &c, 1);
-        while (true)
-            ::pause();
-    });
-    ASSERT_GE(holder, 0);
-    char c = 0;
-    ASSERT_TRUE(ReadByte(report, c));
-    ::close(report);
+    LockHolder holder(UserHivePath() + ".lock");
+    ASSERT_TRUE(holder.Holding());
     const std::string before = ReadFile(UserHivePath());
 
     const auto wait = std::chrono::milliseconds(1000);
@@ -351,7 +336,7 @@ TEST_F(CleanPageTest, ALockHeldElsewhereHoldsARunUpForOneWaitInAll)
         ScopedLockWait shorter(wait);
         run = RunPage({true, true, true});
     }
-    KillAndReap(holder);
+    holder.End();
 
     // Three ticked programs, one wait: not one wait for each.
     EXPECT_GE(run.took, wait);

@@ -154,21 +154,8 @@ TEST(HiveFile, ALockHeldElsewhereFailsTheDeletionAfterTheWait)
     HiveFolders folders;
     WriteHive(folders);
     const std::string before = ReadBytes(folders.UserHive());
-    const std::string lock = LockOf(folders);
-    int report = -1;
-    pid_t pid = kortest::ForkReporting(report, [&lock](int fd) {
-        int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-        if (held < 0 || ::flock(held, LOCK_EX) != 0)
-            ::_exit(1);
-        char c = 'L';
-        (void)::write(fd, &c, 1);
-        while (true)
-            ::pause();
-    });
-    ASSERT_GE(pid, 0);
-    char c = 0;
-    ASSERT_TRUE(kortest::ReadByte(report, c));
-    ::close(report);
+    kortest::LockHolder holder(LockOf(folders));
+    ASSERT_TRUE(holder.Holding());
 
     {
         const auto wait = std::chrono::milliseconds(300);
@@ -181,7 +168,7 @@ TEST(HiveFile, ALockHeldElsewhereFailsTheDeletionAfterTheWait)
         EXPECT_EQ(kor::DeleteHiveKey(HKEY_CURRENT_USER, kKey), ERROR_LOCK_VIOLATION);
         EXPECT_EQ(ReadBytes(folders.UserHive()), before);
     }
-    kortest::KillAndReap(pid);
+    holder.End();
     // Once the holder is gone, the deletion goes through.
     EXPECT_EQ(kor::DeleteHiveKey(HKEY_CURRENT_USER, kKey), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_NE(ReadBytes(folders.UserHive()), before);
@@ -294,21 +281,8 @@ TEST(HiveFile, DeletionsSharingAWaitWaitOnceInAll)
     HiveFolders folders;
     WriteHive(folders);
     const std::string before = ReadBytes(folders.UserHive());
-    const std::string lock = LockOf(folders);
-    int report = -1;
-    pid_t pid = kortest::ForkReporting(report, [&lock](int fd) {
-        int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-        if (held < 0 || ::flock(held, LOCK_EX) != 0)
-            ::_exit(1);
-        char c = 'L';
-        (void)::write(fd, &c, 1);
-        while (true)
-            ::pause();
-    });
-    ASSERT_GE(pid, 0);
-    char c = 0;
-    ASSERT_TRUE(kortest::ReadByte(report, c));
-    ::close(report);
+    kortest::LockHolder holder(LockOf(folders));
+    ASSERT_TRUE(holder.Holding());
 
     const auto wait = std::chrono::milliseconds(500);
     ScopedLockWait shorter(wait);
@@ -329,7 +303,7 @@ TEST(HiveFile, DeletionsSharingAWaitWaitOnceInAll)
         EXPECT_GE(std::chrono::steady_clock::now() - start, wait);
     }
     EXPECT_EQ(ReadBytes(folders.UserHive()), before);
-    kortest::KillAndReap(pid);
+    holder.End();
 }
 
 // A user who may not give the new file the hive's group (one he is not in) leaves the hive as

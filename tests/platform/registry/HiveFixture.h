@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,5 +214,46 @@ inline void KillAndReap(pid_t pid)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status));
 }
+
+// Another process that holds a hive's lock (the lock file at lockPath, made when missing) from
+// its construction until it ends. Holding() is false when the child could not take the lock.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& lockPath)
+    {
+        int report = -1;
+        m_pid = ForkReporting(report, [&lockPath](int fd) {
+            const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+            if (held < 0 || ::flock(held, LOCK_EX) != 0)
+                ::_exit(1);
+            char c = 'L';
+            (void)::write(fd, &c, 1);
+            while (true)
+                ::pause();
+        });
+        char c = 0;
+        m_holding = m_pid >= 0 && ReadByte(report, c);
+        if (report >= 0)
+            ::close(report);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    ~LockHolder() { End(); }
+
+    bool Holding() const { return m_holding; }
+
+    // Ends the holder, and with it the lock.
+    void End()
+    {
+        if (m_pid >= 0)
+            KillAndReap(m_pid);
+        m_pid = -1;
+        m_holding = false;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_holding = false;
+};
 
 } // namespace kortest

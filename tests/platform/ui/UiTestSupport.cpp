@@ -58,6 +58,12 @@ kor::DialogItemTemplate MakeTab(int id, short x, short y, short cx, short cy)
     return item;
 }
 
+std::string RectText(const RECT& rc)
+{
+    return "(" + std::to_string(rc.left) + "," + std::to_string(rc.top) + ")-(" + std::to_string(rc.right) + "," +
+           std::to_string(rc.bottom) + ")";
+}
+
 kor::IconImage SolidIcon(int size, std::uint32_t argb)
 {
     kor::IconImage image;

@@ -23,6 +23,14 @@ void VisitInstallFolder(const CString& folder)
         PathFileExistsW(path);
 }
 
+// Whether a search that found nothing (the last error of CFileFind::FindFile) means there
+// is nothing to delete: no entry matches, or the folder is not there. Any other reason
+// means the folder could not be searched, and whatever is there stays.
+bool IsNothingToDelete(DWORD dwSearchError)
+{
+    return dwSearchError == ERROR_FILE_NOT_FOUND || dwSearchError == ERROR_PATH_NOT_FOUND;
+}
+
 constexpr const wchar_t* kKeepFileName = L"keep.korx";
 constexpr const wchar_t* kWorkFilePattern = L"*.mof";
 
@@ -42,11 +50,6 @@ std::vector<CRunFailure> DeleteWorkFiles(const CStringArray& arrFiles)
         failures.push_back({strPath.Mid(strPath.ReverseFind(kor::kPathSeparator) + 1), dwError});
     }
     return failures;
-}
-
-bool IsNothingToDelete(DWORD dwSearchError)
-{
-    return dwSearchError == ERROR_FILE_NOT_FOUND || dwSearchError == ERROR_PATH_NOT_FOUND;
 }
 
 IMPLEMENT_DYNAMIC(CFileCleanPage, CDialog)

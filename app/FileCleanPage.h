@@ -11,11 +11,6 @@
 // files that stay are given by name with the system's reason.
 std::vector<CRunFailure> DeleteWorkFiles(const CStringArray& arrFiles);
 
-// Whether a search that found nothing (the last error of CFileFind::FindFile) means there
-// is nothing to delete: no entry matches, or the folder is not there. Any other reason
-// means the folder could not be searched, and whatever is there stays.
-bool IsNothingToDelete(DWORD dwSearchError);
-
 class CFileCleanPage : public CDialog {
     DECLARE_DYNAMIC(CFileCleanPage)
 

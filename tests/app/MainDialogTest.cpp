@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <optional>
 
 namespace kortest {
@@ -426,11 +427,10 @@ TEST_F(MainDialogTest, PageWhoseControlsAreHugeIsCutToTheDialogPaintsAndCloses)
         }
         if (testing::Test::HasFailure())
             return;   // painting controls of that size would take gigabytes
-        const long before = ResetPeakResident() ? PeakResidentKb() : -1;
-        const QPixmap shot = kor::ui::WidgetOf(dialog)->grab();
-        painted = !shot.isNull() && shot.width() == dialogClient.right;
-        if (before > 0)
-            growthKb = PeakResidentKb() - before;
+        growthKb = PeakGrowthKb([&] {
+            const QPixmap shot = kor::ui::WidgetOf(dialog)->grab();
+            painted = !shot.isNull() && shot.width() == dialogClient.right;
+        });
         escaped = ui::PressEscape(dialog);
     });
     RunProgram();

@@ -1,8 +1,9 @@
 // The most memory this process has held at once, and a way to start counting it afresh,
-// so that a test can see what one piece of work costs at its peak.
+// so that a test can see what some work costs at its peak.
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace kortest {
@@ -26,6 +27,15 @@ inline long PeakResidentKb()
             return std::stol(line.substr(6));
     }
     return -1;
+}
+
+// How much work raised the peak above what the process held when it began, in KB; -1
+// where the peak cannot be reset.
+inline long PeakGrowthKb(const std::function<void()>& work)
+{
+    const long before = ResetPeakResident() ? PeakResidentKb() : -1;
+    work();
+    return before > 0 ? PeakResidentKb() - before : -1;
 }
 
 } // namespace kortest

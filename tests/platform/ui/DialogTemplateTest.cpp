@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <iostream>
 
 namespace {
 
@@ -415,11 +416,10 @@ TEST_F(DialogTemplateTest, DialogOfHugeControlsPaintsInLittleMemoryAndClosesOnEs
         }
         if (testing::Test::HasFailure())
             return;   // painting controls of that size would take gigabytes
-        const long before = kortest::ResetPeakResident() ? kortest::PeakResidentKb() : -1;
-        const QPixmap shot = kor::ui::WidgetOf(window)->grab();
-        painted = !shot.isNull() && shot.width() == client.right && shot.height() == client.bottom;
-        if (before > 0)
-            growthKb = kortest::PeakResidentKb() - before;
+        growthKb = kortest::PeakGrowthKb([&] {
+            const QPixmap shot = kor::ui::WidgetOf(window)->grab();
+            painted = !shot.isNull() && shot.width() == client.right && shot.height() == client.bottom;
+        });
         escaped = ka::PressEscape(window);
     });
     ProbeDialog probe(kDialogId);

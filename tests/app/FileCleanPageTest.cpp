@@ -123,7 +123,8 @@ protected:
         std::ostringstream out;
         auto text = [&](const std::wstring& t) {
             out << t.size() << ' ';
-            out.write(reinterpret_cast<const char*>(t.data()), static_cast<std::streamsize>(t.size() * sizeof(wchar_t)));
+            out.write(reinterpret_cast<const char*>(t.data()),
+                      static_cast<std::streamsize>(t.size() * sizeof(wchar_t)));
         };
         auto numbers = [&](const std::vector<int>& v) {
             out << v.size();
@@ -756,7 +757,8 @@ TEST_F(FileCleanPageTest, OverlongPathsCannotBeSearchedAndTheRunSaysSo)
     ASSERT_EQ(user.MessageBoxes().size(), 1u);
     EXPECT_EQ(user.MessageBoxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
     EXPECT_EQ(user.MessageBoxes()[0].text,
-              SearchReport(ResString(IDS_FILES_NOT_SEARCHED), ResString(IDS_FAILURE_LINE), deep.substr(0, deep.size() - 1),
+              SearchReport(ResString(IDS_FILES_NOT_SEARCHED), ResString(IDS_FAILURE_LINE),
+                           deep.substr(0, deep.size() - 1),
                            {{L"keep.korx", ERROR_FILENAME_EXCED_RANGE}, {L"*.mof", ERROR_FILENAME_EXCED_RANGE}}));
     EXPECT_EQ(ticksAfter, (std::vector<int>{BST_CHECKED, BST_CHECKED}));
     EXPECT_TRUE(Exists(deep + "keep.korx"));

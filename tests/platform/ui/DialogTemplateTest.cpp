@@ -367,12 +367,15 @@ TEST_F(DialogTemplateTest, ControlsAndPagesAreCutToWhatTheirDialogCanShow)
     ::GetClientRect(probe.m_hWnd, &dialogClient);
 
     // The pages: the one that fits where its template says, the other cut to the dialog.
-    EXPECT_EQ(RectText(ka::RectInParent(pageProbe.m_hWnd)), RectText(kor::ui::DialogRectToPixels(12, 8, 100, 60, base)));
+    EXPECT_EQ(RectText(ka::RectInParent(pageProbe.m_hWnd)),
+              RectText(kor::ui::DialogRectToPixels(12, 8, 100, 60, base)));
     EXPECT_EQ(RectText(ka::RectInParent(hugeProbe.m_hWnd)),
               RectText(ShownPart(kor::ui::DialogRectToPixels(12, 8, 32767, 32767, base), dialogClient)));
 
     for (HWND parent : {probe.m_hWnd, pageProbe.m_hWnd, hugeProbe.m_hWnd}) {
-        SCOPED_TRACE(parent == probe.m_hWnd ? "dialog" : parent == pageProbe.m_hWnd ? "page" : "page cut to the dialog");
+        SCOPED_TRACE(parent == probe.m_hWnd       ? "dialog"
+                     : parent == pageProbe.m_hWnd ? "page"
+                                                  : "page cut to the dialog");
         RECT client{};
         ::GetClientRect(parent, &client);
         id = 2000;

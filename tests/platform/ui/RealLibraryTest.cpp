@@ -112,7 +112,12 @@ TEST_F(RealLibraryTest, EveryDialogAndControlSitsWhereItsTemplateSays)
         UINT id;
         HWND window;
         bool page;
-    } cases[] = {{102, main.m_hWnd, false}, {129, clean.m_hWnd, true}, {130, files.m_hWnd, true}, {100, about.m_hWnd, false}};
+    } cases[] = {
+        {102, main.m_hWnd, false},
+        {129, clean.m_hWnd, true},
+        {130, files.m_hWnd, true},
+        {100, about.m_hWnd, false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "template " << c.id);
         kor::DialogTemplate t;

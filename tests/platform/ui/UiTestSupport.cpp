@@ -60,8 +60,16 @@ kor::DialogItemTemplate MakeTab(int id, short x, short y, short cx, short cy)
 
 std::string RectText(const RECT& rc)
 {
-    return "(" + std::to_string(rc.left) + "," + std::to_string(rc.top) + ")-(" + std::to_string(rc.right) + "," +
-           std::to_string(rc.bottom) + ")";
+    std::string text = "(";
+    text += std::to_string(rc.left);
+    text += ',';
+    text += std::to_string(rc.top);
+    text += ")-(";
+    text += std::to_string(rc.right);
+    text += ',';
+    text += std::to_string(rc.bottom);
+    text += ')';
+    return text;
 }
 
 kor::IconImage SolidIcon(int size, std::uint32_t argb)

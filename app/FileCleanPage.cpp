@@ -23,7 +23,16 @@ void VisitInstallFolder(const CString& folder)
         PathFileExistsW(path);
 }
 
+// Whether a search that found nothing (the last error of CFileFind::FindFile) means there
+// is nothing to delete: no entry matches, or the folder is not there. Any other reason
+// means the folder could not be searched, and whatever is there stays.
+bool IsNothingToDelete(DWORD dwSearchError)
+{
+    return dwSearchError == ERROR_FILE_NOT_FOUND || dwSearchError == ERROR_PATH_NOT_FOUND;
+}
+
 constexpr const wchar_t* kKeepFileName = L"keep.korx";
+constexpr const wchar_t* kWorkFilePattern = L"*.mof";
 
 } // namespace
 
@@ -103,6 +112,9 @@ void CFileCleanPage::OnBnClickedClean()
     CUtilProductEnv env;
     UpdateData(TRUE);
     BOOL bDone = FALSE;
+    // What could not be searched for, and the files that stayed; both are reported after
+    // the run, which goes on through the other ticked steps.
+    std::vector<CRunFailure> searchFailures;
     std::vector<CRunFailure> failures;
 
     if (IsBoxTicked(m_chkKeepFile)) {
@@ -110,14 +122,17 @@ void CFileCleanPage::OnBnClickedClean()
         CFileFind finder;
         // A keep file that cannot be deleted raises a file exception, which leaves this
         // handler at once; the window layer reports it and the boxes keep their ticks.
-        if (finder.FindFile(strPath))
+        if (finder.FindFile(strPath)) {
             CFile::Remove(strPath);
+        } else if (const DWORD dwError = GetLastError(); !IsNothingToDelete(dwError)) {
+            searchFailures.push_back({kKeepFileName, dwError});
+        }
         finder.Close();
         bDone = TRUE;
     }
 
     if (IsBoxTicked(m_chkMof)) {
-        const CString strPattern = theApp.m_strDataDir + L"*.mof";
+        const CString strPattern = theApp.m_strDataDir + kWorkFilePattern;
         CStringArray arrFiles;
         arrFiles.RemoveAll();
         CFileFind finder;
@@ -129,9 +144,10 @@ void CFileCleanPage::OnBnClickedClean()
                     continue;
                 arrFiles.Add(finder.GetFilePath());
             } while (bMore);
+        } else if (const DWORD dwError = GetLastError(); !IsNothingToDelete(dwError)) {
+            searchFailures.push_back({kWorkFilePattern, dwError});
         }
-        // The search is over before the first deletion; the files that stay are reported
-        // after the run.
+        // The search is over before the first deletion.
         finder.Close();
         failures = DeleteWorkFiles(arrFiles);
         bDone = TRUE;
@@ -154,9 +170,9 @@ void CFileCleanPage::OnBnClickedClean()
         }
     }
 
-    if (!failures.empty()) {
+    if (!searchFailures.empty() || !failures.empty()) {
         // The ticks stay, so the user can remove the cause and run again.
-        AfxMessageBox(ComposeWorkFileReport(failures, theApp.m_strDataDir), MB_OK | MB_ICONSTOP, 0);
+        AfxMessageBox(ComposeWorkFileReport(searchFailures, failures, theApp.m_strDataDir), MB_OK | MB_ICONSTOP, 0);
     } else if (bDone) {
         AfxMessageBox(IDS_CLEAN_DONE, MB_ICONINFORMATION);
         UntickBox(m_chkKeepFile);

@@ -49,12 +49,23 @@ CString ComposeSettingsReport(const std::vector<CRunFailure>& failures)
     return strText;
 }
 
-CString ComposeWorkFileReport(const std::vector<CRunFailure>& failures, const CString& strFolder)
+CString ComposeWorkFileReport(const std::vector<CRunFailure>& searchFailures,
+                              const std::vector<CRunFailure>& fileFailures, const CString& strFolder)
 {
-    const std::wstring strCount = std::to_wstring(failures.size());
-    const CString strLines = FailureLines(failures, kReportedFileNames);
-    LPCWSTR parts[] = {strCount.c_str(), strLines, strFolder};
     CString strText;
-    AfxFormatStrings(strText, IDS_FILES_NOT_DELETED, parts, 3);
+    if (searchFailures.empty()) {
+        const std::wstring strCount = std::to_wstring(fileFailures.size());
+        const CString strLines = FailureLines(fileFailures, kReportedFileNames);
+        LPCWSTR parts[] = {strCount.c_str(), strLines, strFolder};
+        AfxFormatStrings(strText, IDS_FILES_NOT_DELETED, parts, 3);
+        return strText;
+    }
+    // How many files are there is not known: the searches say what was not looked for.
+    CString strLines = FailureLines(searchFailures, searchFailures.size());
+    if (!fileFailures.empty()) {
+        strLines += L'\n';
+        strLines += FailureLines(fileFailures, kReportedFileNames);
+    }
+    AfxFormatString2(strText, IDS_FILES_NOT_SEARCHED, strFolder, strLines);
     return strText;
 }

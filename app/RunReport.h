@@ -22,6 +22,9 @@ CString SystemReason(DWORD dwError);
 // The report of settings that stayed: one line per program with its reason.
 CString ComposeSettingsReport(const std::vector<CRunFailure>& failures);
 
-// The report of work files that stayed in strFolder: how many, and the first of their
-// names, each with its reason.
-CString ComposeWorkFileReport(const std::vector<CRunFailure>& failures, const CString& strFolder);
+// The report of a work-file run in strFolder. When every search could be made: how many
+// files stayed, and the first of their names, each with its reason. When a search could
+// not be made (searchFailures: what was looked for, "keep.korx" or "*.mof", and why):
+// each search with its reason, then the first files that stayed.
+CString ComposeWorkFileReport(const std::vector<CRunFailure>& searchFailures,
+                              const std::vector<CRunFailure>& fileFailures, const CString& strFolder);

@@ -46,6 +46,7 @@
 #define IDS_FILES_NOT_DELETED       6007
 #define IDS_MORE_FILES              6008
 #define IDS_UNKNOWN_ERROR           6009
+#define IDS_FILES_NOT_SEARCHED      6010
 
 // System-menu command of the about entry (the system reserves the low four bits)
 #define IDM_ABOUTBOX                0x0010

@@ -219,6 +219,7 @@ CKorFile::CKorFile()
     , m_pConverter(nullptr)
     , m_nFd(-1)
     , m_bCommitPending(false)
+    , m_bWriteFailed(false)
     , m_bTextMode(true)
     , m_bCanRead(false)
     , m_bCanWrite(false)
@@ -353,13 +354,18 @@ void CKorFile::WriteString(const wchar_t* text)
     if (m_bTextMode)
         bytes = ToTextModeBytes(bytes);
     m_bCommitPending = true;
-    // Like a stream's insertion, a failed write is not reported.
-    if (!m_bCanWrite || (m_bAppend && _lseeki64(m_nFd, 0, SEEK_END) < 0))
+    // Like a stream's insertion, a failed write is not reported; it is remembered, so the
+    // text it cut short never reaches the target.
+    if (!m_bCanWrite || (m_bAppend && _lseeki64(m_nFd, 0, SEEK_END) < 0)) {
+        m_bWriteFailed = true;
         return;
+    }
     for (std::size_t done = 0; done < bytes.size();) {
         const unsigned int piece = static_cast<unsigned int>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        if (_write(m_nFd, bytes.data() + done, piece) != static_cast<int>(piece))
+        if (_write(m_nFd, bytes.data() + done, piece) != static_cast<int>(piece)) {
+            m_bWriteFailed = true;
             break;
+        }
         done += piece;
     }
 }
@@ -375,7 +381,7 @@ void CKorFile::Close()
         // A working copy that cannot be copied back holds the only copy of the written
         // text: it stays in the temporary folder rather than being deleted. The copy reads
         // the held descriptor, so whatever now bears the working copy's name is not used.
-        if (!m_strTempPath.empty()) {
+        if (!m_strTempPath.empty() && !m_bWriteFailed) {
             AfterStep(WorkingCopyStep::CopyingBack, m_strTempPath);
             keepWorkingCopy = !CopyDescriptorIntoFile(m_nFd, m_strPath);
         }
@@ -388,6 +394,7 @@ void CKorFile::Close()
     m_strPath.clear();
     m_strTempPath.clear();
     m_bCommitPending = false;
+    m_bWriteFailed = false;
 }
 
 void CKorFile::CloseStream()

@@ -45,7 +45,8 @@ public:
 
     // Closes the stream; copies the working copy over the target when text was written,
     // and deletes the working copy. A working copy that cannot be copied back is kept,
-    // so the written text is not lost.
+    // so the written text is not lost. Once a write to the working copy has failed, what
+    // it holds is cut short: the target stays as it was and the working copy goes.
     void Close();
 
     // Makes the working copy of target and opens the stream on it.
@@ -74,6 +75,8 @@ private:
     std::wstring m_strPath;
     std::wstring m_strTempPath;
     bool m_bCommitPending;
+    // A write did not reach the working copy whole (a full disk, a file-size limit).
+    bool m_bWriteFailed;
     // Linux streams have no text mode: unless the caller asks for binary, the file itself
     // writes LF as CR LF and reads CR LF as LF, with a Ctrl-Z byte ending the input.
     bool m_bTextMode;

@@ -159,6 +159,18 @@ DWORD AttributesFromStatus(const struct stat& info, std::wstring_view name)
     return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
+// Why a folder could not be searched. A folder that is not there (nor any folder on its
+// path) holds nothing; a path that runs through a file, or any other failure, means the
+// folder could not be searched.
+DWORD SearchErrorFromErrno(int error)
+{
+    if (error == ENOENT)
+        return ERROR_PATH_NOT_FOUND;
+    if (error == ENOTDIR)
+        return ERROR_DIRECTORY;
+    return ErrorFromErrno(error);
+}
+
 std::wstring CurrentFolder()
 {
     std::string buffer(256, '\0');
@@ -224,9 +236,8 @@ BOOL CFileFind::FindFile(LPCWSTR name, DWORD unused)
             const int error = errno;
             struct stat folder {};
             const bool inFolder = stat(nativeRoot->c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
-            SetLastError(error == ENOENT && inFolder ? ERROR_FILE_NOT_FOUND
-                         : error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                               : kor::ErrorFromErrno(error));
+            SetLastError(error == ENOENT && inFolder ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND)
+                                                     : kor::SearchErrorFromErrno(error));
             return FALSE;
         }
         m_entries.push_back({CString(pattern), kor::AttributesFromStatus(info, pattern), true});
@@ -236,11 +247,23 @@ BOOL CFileFind::FindFile(LPCWSTR name, DWORD unused)
 
     DIR* dir = opendir(nativeRoot->c_str());
     if (dir == nullptr) {
-        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : kor::ErrorFromErrno(errno));
+        SetLastError(kor::SearchErrorFromErrno(errno));
         return FALSE;
     }
     kor::PatternMatcher matcher(pattern);
-    while (const dirent* entry = readdir(dir)) {
+    for (;;) {
+        // The end of the listing leaves errno alone; a failure to read it sets errno.
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            const int error = errno;
+            if (error == 0)
+                break;
+            closedir(dir);
+            m_entries.clear();
+            SetLastError(kor::ErrorFromErrno(error));
+            return FALSE;
+        }
         std::string_view raw = entry->d_name;
         if (raw == "." || raw == "..")
             continue;

@@ -41,7 +41,12 @@ public:
 
     // Starts a search (null name: every entry of the current folder). FALSE when nothing
     // matches or the search cannot be made; like the framework, a name of MAX_PATH
-    // characters or more finds nothing. No entry is current until FindNextFile.
+    // characters or more finds nothing. GetLastError then tells why: ERROR_FILE_NOT_FOUND
+    // when the folder holds nothing that matches, ERROR_PATH_NOT_FOUND when the folder (or
+    // one on its path) is not there; anything else means the folder could not be searched
+    // (ERROR_ACCESS_DENIED, ERROR_DIRECTORY for a path that runs through a file,
+    // ERROR_CANT_RESOLVE_FILENAME for links that loop, ERROR_IO_DEVICE, ...), so whether
+    // it holds a match is not known. No entry is current until FindNextFile.
     virtual BOOL FindFile(LPCWSTR name = nullptr, DWORD unused = 0);
 
     // Moves to the next entry and returns whether a further one follows; the entry moved

@@ -80,6 +80,7 @@ constexpr MessageText kMessages[] = {
     {ERROR_ALREADY_EXISTS, L"A file of that name already exists."},
     {193, L"The file is not a valid program or library."},  // ERROR_BAD_EXE_FORMAT
     {ERROR_FILENAME_EXCED_RANGE, L"The file name or path is too long."},
+    {ERROR_DIRECTORY, L"The folder name is not valid: part of its path is not a folder."},
     {ERROR_MORE_DATA, L"More data is available."},
     {ERROR_MR_MID_NOT_FOUND, L"No text exists for this message number."},
     {ERROR_BADDB, L"The registry file is damaged or too large to read."},

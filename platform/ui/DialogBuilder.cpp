@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace kor::ui {
 namespace {
 
@@ -26,9 +28,21 @@ bool SameClass(const std::wstring& a, const wchar_t* b)
     return QString::fromStdWString(a).compare(QString::fromWCharArray(b), Qt::CaseInsensitive) == 0;
 }
 
+// Places a child window at rc in its parent's client coordinates, cut to what the parent's
+// client area can show: a window never reaches beyond it, and one that lies wholly outside
+// it, or has a negative size, has no size. So a template's numbers cannot make a control
+// whose painting costs more than its dialog's, and the parent is already bounded (a
+// top-level dialog by its screen).
 void SetGeometry(QWidget* widget, const RECT& rc)
 {
-    widget->setGeometry(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    const QWidget* parent = widget->parentWidget();
+    const LONG width = parent ? parent->width() : 0;
+    const LONG height = parent ? parent->height() : 0;
+    const LONG left = std::clamp(rc.left, LONG{0}, width);
+    const LONG top = std::clamp(rc.top, LONG{0}, height);
+    const LONG right = std::clamp(rc.right, left, width);
+    const LONG bottom = std::clamp(rc.bottom, top, height);
+    widget->setGeometry(left, top, right - left, bottom - top);
 }
 
 void ConnectClicks(QAbstractButton* button, HWND h)
@@ -130,16 +144,18 @@ HWND CreateControl(const kor::DialogItemTemplate& item, HWND parent, const QFont
     if (!item.titleIsOrdinal)
         h->text = item.title;
     ApplyText(h);
-    SetGeometry(h->widget, DialogRectToPixels(item.x, item.y, item.cx, item.cy, base));
+    RECT rc = DialogRectToPixels(item.x, item.y, item.cx, item.cy, base);
     if (h->kind == WindowKind::Static && (item.style & SS_TYPEMASK) == SS_ICON && item.titleIsOrdinal) {
         // An icon static takes the size of its icon, whatever the template says.
         if (HICON icon = LoadSharedIcon(AfxGetResourceHandle(), item.titleOrdinal)) {
             const int size = GetSystemMetrics(SM_CXICON);
             auto* label = static_cast<QLabel*>(h->widget.data());
             label->setPixmap(ToQIcon(icon).pixmap(size, size));
-            label->resize(size, size);
+            rc.right = rc.left + size;
+            rc.bottom = rc.top + size;
         }
     }
+    SetGeometry(h->widget, rc);
     h->widget->setEnabled((item.style & WS_DISABLED) == 0);
     h->widget->setVisible((item.style & WS_VISIBLE) != 0);
     return h;

@@ -6,6 +6,7 @@
 #include "ConfigFileFixtures.h"
 
 #include "platform/registry/HiveFile.h"
+#include "platform/system/SystemError.h"
 #include "res/resource.h"
 
 #include <chrono>
@@ -128,15 +129,37 @@ protected:
         return start;
     }
 
+    // The report of a file clean whose searches of dataFolder were refused as too long.
+    std::wstring TooLongToSearchReport(const std::string& dataFolder) const
+    {
+        const std::wstring line = ResString(IDS_FAILURE_LINE);
+        const std::wstring reason = SystemReasonText(ERROR_FILENAME_EXCED_RANGE);
+        std::wstring lines;
+        for (const wchar_t* what : {L"keep.korx", L"*.mof"}) {
+            CString text;
+            LPCWSTR parts[] = {what, reason.c_str()};
+            AfxFormatStrings(text, line.c_str(), parts, 2);
+            lines += (lines.empty() ? L"" : L"\n") + text.str();
+        }
+        const std::wstring folder = Wide(dataFolder);
+        LPCWSTR parts[] = {folder.c_str(), lines.c_str()};
+        CString report;
+        AfxFormatStrings(report, ResString(IDS_FILES_NOT_SEARCHED).c_str(), parts, 2);
+        return report.str();
+    }
+
     // The start offered both tabs, reset the settings and cleaned exactly the work files
-    // of dataFolder (or none, when the folder's paths are too long to be searched).
+    // of dataFolder (or none, when the folder's paths are too long to be searched, which
+    // the file clean reports).
     void ExpectTwoTabStart(const Start& start, const std::string& dataFolder, bool workFilesDeleted = true)
     {
         EXPECT_TRUE(theApp.m_bConfigLoaded);
         EXPECT_EQ(start.tabs, (std::vector<std::wstring>{ResString(IDS_TAB_CLEAN), ResString(IDS_TAB_FILECLEAN)}));
         EXPECT_TRUE(start.settingsReset);
         EXPECT_TRUE(start.filesCleaned);
-        EXPECT_EQ(start.boxes, (std::vector<std::wstring>{ResString(IDS_CLEAN_DONE), ResString(IDS_CLEAN_DONE)}));
+        EXPECT_EQ(start.boxes, (std::vector<std::wstring>{ResString(IDS_CLEAN_DONE),
+                                                          workFilesDeleted ? ResString(IDS_CLEAN_DONE)
+                                                                           : TooLongToSearchReport(dataFolder)}));
         EXPECT_EQ(start.dialogsLeftOpen, 0);
         for (const wchar_t* k : kResetKeys) {
             EXPECT_FALSE(KeyExists(k)) << Narrow(k);
@@ -317,7 +340,7 @@ TEST_F(EndToEndTest, LongApplicationDataPathCutsTheBaseFolder)
     ExpectFolders(Edition(), cut);
     EXPECT_TRUE(IsFolder(Edition()));
     // The data folder is whole, but its files lie beyond the directory search's limit of
-    // MAX_PATH characters: the clean is reported and finds nothing to delete.
+    // MAX_PATH characters: the clean reports that it could not look for them.
     ExpectTwoTabStart(start, Edition(), false);
 }
 

@@ -7,10 +7,14 @@
 #include "app/KorUtilityDlg.h"
 #include "platform/system/SystemError.h"
 #include "res/resource.h"
+#include "support/OrdinaryUser.h"
 #include "support/SmallDisk.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -79,6 +83,98 @@ protected:
         EXPECT_EQ(theApp.m_strDataDir.str(), Wide(m_data + "/"));
         run.boxes = user.MessageBoxes();
         return run;
+    }
+
+    // RunPage in a child process that has given up root (see OrdinaryUser.h), for folder
+    // permissions to stop it as they stop a user; the files are prepared beforehand. The
+    // user owns the test's folders and the program's folder holds a copy of the library it
+    // can read. Nothing when root cannot be given up here; a failure when the child fails.
+    std::optional<Run> RunPageAsOrdinaryUser(bool keep, bool mof)
+    {
+        const std::string programFolder = m_root->Path() + "/bin";
+        fs::copy_file(BinFolder() + "/zadezir.dll", programFolder + "/zadezir.dll",
+                      fs::copy_options::overwrite_existing);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::lchown(m_root->Path().c_str(), kNobody, kNobody), 0);
+            for (const auto& entry : fs::recursive_directory_iterator(m_root->Path(), fs::directory_options::none))
+                EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+        }
+        const OrdinaryUserRun child = RunAsOrdinaryUser([&] {
+            kor::SetProgramFolderForTesting(Wide(programFolder));
+            const Run run = RunPage(keep, mof);
+            return Record(run, testing::Test::HasFailure());
+        });
+        if (child.noOrdinaryUser) {
+            std::cout << "case skipped: " << child.failure << "\n";
+            return std::nullopt;
+        }
+        EXPECT_TRUE(child.ran) << child.failure;
+        Run run;
+        bool failed = true;
+        if (child.ran)
+            Replay(child.output, run, failed);
+        EXPECT_FALSE(failed) << "the run as an ordinary user did not go as the fixture expects";
+        return run;
+    }
+
+    // A run as text and back, for a child process to hand it to the test.
+    static std::string Record(const Run& run, bool failed)
+    {
+        std::ostringstream out;
+        auto text = [&](const std::wstring& t) {
+            out << t.size() << ' ';
+            out.write(reinterpret_cast<const char*>(t.data()),
+                      static_cast<std::streamsize>(t.size() * sizeof(wchar_t)));
+        };
+        auto numbers = [&](const std::vector<int>& v) {
+            out << v.size();
+            for (int n : v)
+                out << ' ' << n;
+            out << ' ';
+        };
+        out << failed << ' ' << run.clicked << ' ';
+        numbers(run.ticksDuringBox);
+        numbers(run.ticksAfter);
+        out << run.boxes.size() << ' ';
+        for (const kor::ui::MessageBoxRequest& box : run.boxes) {
+            out << box.type << ' ';
+            text(box.caption);
+            text(box.text);
+        }
+        return out.str();
+    }
+    static void Replay(const std::string& record, Run& run, bool& failed)
+    {
+        std::istringstream in(record);
+        auto text = [&]() {
+            std::size_t length = 0;
+            in >> length;
+            in.get();
+            std::wstring t(length, L'\0');
+            in.read(reinterpret_cast<char*>(t.data()), static_cast<std::streamsize>(length * sizeof(wchar_t)));
+            return t;
+        };
+        auto numbers = [&]() {
+            std::size_t count = 0;
+            in >> count;
+            std::vector<int> v(count);
+            for (int& n : v)
+                in >> n;
+            return v;
+        };
+        std::size_t boxes = 0;
+        in >> failed >> run.clicked;
+        run.ticksDuringBox = numbers();
+        run.ticksAfter = numbers();
+        in >> boxes;
+        for (std::size_t i = 0; i < boxes && in; ++i) {
+            kor::ui::MessageBoxRequest box;
+            in >> box.type;
+            box.caption = text();
+            box.text = text();
+            run.boxes.push_back(box);
+        }
+        failed = failed || !in;
     }
 
     std::string m_data;
@@ -174,7 +270,7 @@ TEST_F(FileCleanPageTest, UndeletableKeepFileStopsTheRunWithTheFrameworksReport)
 {
     struct Case {
         const char* name;
-        bool onlyWithoutPrivilege;  // a read-only folder does not stop the superuser
+        bool asOrdinaryUser;  // a read-only folder does not stop the superuser
         void (*prepare)(const std::string& data);
         void (*restore)(const std::string& data);
     } cases[] = {
@@ -196,16 +292,17 @@ TEST_F(FileCleanPageTest, UndeletableKeepFileStopsTheRunWithTheFrameworksReport)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.onlyWithoutPrivilege && ::geteuid() == 0)
-            continue;
         ResetApplicationObject();
         fs::remove_all(m_data);
         fs::create_directories(m_data);
         WriteFile(m_data + "/a.mof", "a");
         c.prepare(m_data);
 
-        const Run run = RunPage(true, true);
+        const std::optional<Run> ran = c.asOrdinaryUser ? RunPageAsOrdinaryUser(true, true) : RunPage(true, true);
         c.restore(m_data);
+        if (!ran)
+            continue;
+        const Run& run = *ran;
         ASSERT_TRUE(run.clicked);
         // The framework's report with a stop icon, naming the file; neither run report.
         ASSERT_EQ(run.boxes.size(), 1u);
@@ -345,10 +442,6 @@ TEST_F(FileCleanPageTest, WorkFilesThatStayAreReportedWithTheirNamesAndTheTicksS
         ResetApplicationObject();
         fs::remove_all(m_data);
         fs::create_directories(m_data);
-        if (c.cause == Cause::ReadOnlyFolder && ::geteuid() == 0) {
-            std::cout << "case skipped, " << c.name << ": a folder's permissions do not stop the superuser\n";
-            continue;
-        }
         std::unique_ptr<SmallDisk> disk;
         if (c.cause == Cause::ReadOnlyDisk) {
             disk = std::make_unique<SmallDisk>(m_data, 256 * 1024);
@@ -375,9 +468,14 @@ TEST_F(FileCleanPageTest, WorkFilesThatStayAreReportedWithTheirNamesAndTheTicksS
             fs::permissions(m_data, fs::perms::owner_read | fs::perms::owner_exec);
         }
 
-        const Run run = RunPage(true, true);
+        // A folder's permissions do not stop the superuser: that case runs as an ordinary user.
+        const std::optional<Run> ran =
+            c.cause == Cause::ReadOnlyFolder ? RunPageAsOrdinaryUser(true, true) : RunPage(true, true);
         if (c.cause == Cause::ReadOnlyFolder)
             fs::permissions(m_data, fs::perms::owner_all);
+        if (!ran)
+            continue;
+        const Run& run = *ran;
         ASSERT_TRUE(run.clicked);
 
         // One stop box in the application's caption: how many stayed and where, then the
@@ -408,6 +506,112 @@ TEST_F(FileCleanPageTest, WorkFilesThatStayAreReportedWithTheirNamesAndTheTicksS
         for (const std::string& name : c.staying)
             EXPECT_TRUE(Exists(m_data + "/" + name)) << name;
         EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_CHECKED, BST_CHECKED}));
+    }
+}
+
+// The stop box of a run in folder that could not look for some work files (what was looked
+// for, and the error) and could not delete others: each with the system's reason.
+std::wstring SearchReport(const std::wstring& format, const std::wstring& line, const std::string& folder,
+                          const std::vector<std::pair<std::wstring, DWORD>>& failures)
+{
+    std::wstring lines;
+    for (const auto& [what, error] : failures)
+        lines += (lines.empty() ? L"" : L"\n") + Composed(line, {what, SystemReasonText(error)});
+    return Composed(format, {Wide(folder + "/"), lines});
+}
+
+TEST_F(FileCleanPageTest, FoldersTheUserCannotSearchAreReportedAndTheFilesAndTicksStay)
+{
+    // As an ordinary user: a data folder that can be entered but not listed (0300), and
+    // one that can be listed but not entered (0600).
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool keep, mof;
+        std::vector<std::string> present;
+        std::vector<std::string> deleted;
+        std::vector<std::pair<std::wstring, DWORD>> reported;
+    } cases[] = {
+        {"work files in a folder that cannot be listed", 0300, false, true, {"a.mof"}, {},
+         {{L"*.mof", ERROR_ACCESS_DENIED}}},
+        {"keep file in a folder that cannot be entered", 0600, true, false, {"keep.korx"}, {},
+         {{L"keep.korx", ERROR_ACCESS_DENIED}}},
+        {"both in a folder that cannot be entered", 0600, true, true, {"keep.korx", "a.mof"}, {},
+         {{L"keep.korx", ERROR_ACCESS_DENIED}, {L"a.mof", ERROR_ACCESS_DENIED}}},
+        {"both in a folder that cannot be listed", 0300, true, true, {"keep.korx", "a.mof"}, {"keep.korx"},
+         {{L"*.mof", ERROR_ACCESS_DENIED}}},
+    };
+    const std::wstring report = ResString(IDS_FILES_NOT_SEARCHED);
+    ASSERT_NE(report.find(L"%2"), std::wstring::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        fs::remove_all(m_data);
+        fs::create_directories(m_data);
+        for (const std::string& name : c.present)
+            WriteFile(m_data + "/" + name, name);
+        ::chmod(m_data.c_str(), c.mode);
+
+        const std::optional<Run> run = RunPageAsOrdinaryUser(c.keep, c.mof);
+        ::chmod(m_data.c_str(), 0755);
+        if (!run)
+            return;
+        ASSERT_TRUE(run->clicked);
+        // Not "Done.": one stop box names each search that could not be made, and each
+        // file that stayed, with the system's reason; the ticks stay.
+        ASSERT_EQ(run->boxes.size(), 1u);
+        EXPECT_EQ(run->boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+        EXPECT_EQ(run->boxes[0].text, SearchReport(report, ResString(IDS_FAILURE_LINE), m_data, c.reported));
+        EXPECT_EQ(run->ticksAfter, (std::vector<int>{c.keep ? BST_CHECKED : BST_UNCHECKED,
+                                                     c.mof ? BST_CHECKED : BST_UNCHECKED}));
+        for (const std::string& name : c.present) {
+            const bool deleted = std::find(c.deleted.begin(), c.deleted.end(), name) != c.deleted.end();
+            EXPECT_EQ(Exists(m_data + "/" + name), !deleted) << name;
+        }
+    }
+}
+
+TEST_F(FileCleanPageTest, DataFolderPathsThatCannotBeSearchedAreReported)
+{
+    // Folder permissions do not stop the superuser, but a data folder that is a file, or
+    // a link that leads back to itself, cannot be searched by anyone. A data folder that
+    // is not there holds nothing to delete.
+    enum class Folder { AFile, ALinkLoop, Missing };
+    struct Case {
+        const char* name;
+        Folder folder;
+        DWORD reason;
+    } cases[] = {
+        {"the data folder is a file", Folder::AFile, ERROR_DIRECTORY},
+        {"the data folder is a link to itself", Folder::ALinkLoop, ERROR_CANT_RESOLVE_FILENAME},
+        {"the data folder is not there", Folder::Missing, ERROR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        fs::remove_all(m_data);
+        switch (c.folder) {
+        case Folder::AFile: WriteFile(m_data, "not a folder"); break;
+        case Folder::ALinkLoop: fs::create_symlink(m_data, m_data); break;
+        case Folder::Missing: break;
+        }
+        // The start-up makes a missing data folder: it goes once the dialog is up.
+        const Run run = RunPage(true, true, [&] {
+            if (c.folder == Folder::Missing)
+                fs::remove_all(m_data);
+        });
+        ASSERT_TRUE(run.clicked);
+        ASSERT_EQ(run.boxes.size(), 1u);
+        if (c.folder == Folder::Missing) {
+            EXPECT_EQ(run.boxes[0].text, ResString(IDS_CLEAN_DONE));
+            EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_UNCHECKED, BST_UNCHECKED}));
+            continue;
+        }
+        EXPECT_EQ(run.boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+        EXPECT_EQ(run.boxes[0].text, SearchReport(ResString(IDS_FILES_NOT_SEARCHED), ResString(IDS_FAILURE_LINE),
+                                                  m_data, {{L"keep.korx", c.reason}, {L"*.mof", c.reason}}));
+        EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_CHECKED, BST_CHECKED}));
+        fs::remove(m_data);
     }
 }
 
@@ -519,7 +723,7 @@ TEST_F(FileCleanPageTest, RefusesWhileTheCoreProgramRuns)
     EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_CHECKED, BST_CHECKED}));
 }
 
-TEST_F(FileCleanPageTest, OverlongPathsFindNothingButTheRunCountsAsDone)
+TEST_F(FileCleanPageTest, OverlongPathsCannotBeSearchedAndTheRunSaysSo)
 {
     // A data folder whose keep-file path and work-file pattern reach 260 characters.
     std::string deep = m_root->Path() + "/";
@@ -548,9 +752,15 @@ TEST_F(FileCleanPageTest, OverlongPathsFindNothingButTheRunCountsAsDone)
         CKorUtilityDlg dlg;
         dlg.DoModal();
     }
+    // Like the framework, the search refuses paths of 260 characters or more: the files
+    // could not be looked for, which the user is told; the ticks stay.
     ASSERT_EQ(user.MessageBoxes().size(), 1u);
-    EXPECT_EQ(user.MessageBoxes()[0].text, ResString(IDS_CLEAN_DONE));
-    EXPECT_EQ(ticksAfter, (std::vector<int>{BST_UNCHECKED, BST_UNCHECKED}));
+    EXPECT_EQ(user.MessageBoxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+    EXPECT_EQ(user.MessageBoxes()[0].text,
+              SearchReport(ResString(IDS_FILES_NOT_SEARCHED), ResString(IDS_FAILURE_LINE),
+                           deep.substr(0, deep.size() - 1),
+                           {{L"keep.korx", ERROR_FILENAME_EXCED_RANGE}, {L"*.mof", ERROR_FILENAME_EXCED_RANGE}}));
+    EXPECT_EQ(ticksAfter, (std::vector<int>{BST_CHECKED, BST_CHECKED}));
     EXPECT_TRUE(Exists(deep + "keep.korx"));
     EXPECT_TRUE(Exists(deep + "a.mof"));
 }

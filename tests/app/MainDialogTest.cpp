@@ -3,13 +3,20 @@
 #include "AppTestSupport.h"
 
 #include "app/KorUtilityDlg.h"
+#include "platform/resources/DialogTemplateParser.h"
+#include "platform/resources/DialogTemplateWriter.h"
 #include "platform/resources/PeImage.h"
 #include "platform/resources/Resources.h"
+#include "platform/ui/WindowRecord.h"
 #include "res/resource.h"
+#include "support/PeakMemory.h"
+
+#include <QPixmap>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <optional>
 
 namespace kortest {
@@ -376,6 +383,68 @@ TEST_F(MainDialogTest, UnreadableTemplatesAreMetQuietly)
             EXPECT_FALSE(anyPageShown);
         }
     }
+}
+
+TEST_F(MainDialogTest, PageWhoseControlsAreHugeIsCutToTheDialogPaintsAndCloses)
+{
+    // A library whose settings-clean page gives every control 32767 dialog units each way.
+    TempFolder programFolder("kor-prog");
+    WriteAlteredLibrary(programFolder.Path(), kor::res::kRtDialog, IDD_CLEAN_PAGE, [](Bytes& data) {
+        kor::DialogTemplate page;
+        ASSERT_TRUE(kor::res::ParseDialogTemplate(kor::res::ByteSpan{data.data(), data.size()}, page));
+        for (kor::DialogItemTemplate& item : page.items) {
+            item.cx = 32767;
+            item.cy = 32767;
+        }
+        data = restest::WriteTemplate(page);
+    });
+    if (HasFatalFailure())
+        return;
+    kor::SetProgramFolderForTesting(Wide(programFolder.Path()));
+
+    bool painted = false;
+    bool escaped = false;
+    long growthKb = -1;
+    ScriptedUser user;
+    user.OnDialog([&](HWND dialog) {
+        HWND page = ui::ChildDialog(dialog, IDD_CLEAN_PAGE);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(ui::IsShown(page));
+        RECT dialogClient{};
+        RECT pageClient{};
+        ::GetClientRect(dialog, &dialogClient);
+        ::GetClientRect(page, &pageClient);
+        const RECT pageRect = ui::RectInParent(page);
+        EXPECT_LE(pageRect.right, dialogClient.right);
+        EXPECT_LE(pageRect.bottom, dialogClient.bottom);
+        for (int id : {IDC_BTN_RUN, IDC_CHK_CORE, IDC_CHK_TAMBER, IDC_CHK_TAMBERMANAGER, IDC_STATIC_NOTE}) {
+            SCOPED_TRACE(testing::Message() << "control " << id);
+            const RECT rc = ui::RectInParent(ui::Control(page, id));
+            EXPECT_GE(rc.left, 0);
+            EXPECT_GE(rc.top, 0);
+            EXPECT_LE(rc.right, pageClient.right);
+            EXPECT_LE(rc.bottom, pageClient.bottom);
+        }
+        if (testing::Test::HasFailure())
+            return;   // painting controls of that size would take gigabytes
+        growthKb = PeakGrowthKb([&] {
+            const QPixmap shot = kor::ui::WidgetOf(dialog)->grab();
+            painted = !shot.isNull() && shot.width() == dialogClient.right;
+        });
+        escaped = ui::PressEscape(dialog);
+    });
+    RunProgram();
+    kor::SetProgramFolderForTesting(Wide(BinFolder()));
+
+    EXPECT_EQ(user.Dialogs(), std::vector<UINT>{IDD_KORUTILITY_DIALOG});
+    EXPECT_TRUE(painted);
+    EXPECT_TRUE(escaped);
+    EXPECT_EQ(user.DialogsLeftOpen(), 0);
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+    if (growthKb >= 0)
+        EXPECT_LT(growthKb, 64 * 1024) << "peak memory grew by " << growthKb << " KB";
+    else if (painted)
+        std::cout << "peak memory not measured: this system does not let a process reset its peak\n";
 }
 
 TEST_F(MainDialogTest, LibraryWithoutAboutTextOrIconStillOpensTheDialog)

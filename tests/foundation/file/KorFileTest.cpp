@@ -1,18 +1,22 @@
 #include "foundation/file/KorFile.h"
 
 #include "platform/core/Utf.h"
+#include "support/SmallDisk.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -377,6 +381,72 @@ TEST_F(KorFileTest, TextThatCannotBeCopiedBackIsKept)
         EXPECT_EQ(ReadBytes(copies[0]), "<config>\r\n");
         fs::remove(copies[0]);
     }
+}
+
+// A write to the working copy that fails part way, at a file-size limit or on a full disk,
+// leaves cut-short text there: closing leaves the target as it was and removes the copy.
+TEST_F(KorFileTest, AFailedWriteLeavesTheTargetAsItWas)
+{
+    std::string original;
+    for (int i = 0; original.size() < 5000; ++i)
+        original += "line " + std::to_string(i) + "\r\n";
+    original.resize(5000);
+    const std::wstring text(30000, L'w');
+    const fs::path target = DataPath("settings.xml");
+    // Whether the target still holds the original text; the message says what it holds.
+    auto unchanged = [&]() -> testing::AssertionResult {
+        const std::optional<std::string> now = ReadBytes(target);
+        if (now == original)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the target holds " << (now ? now->size() : 0) << " bytes, not the "
+                                           << original.size() << " it had";
+    };
+
+    // Limited to 20,000 bytes per file, with the signal for it ignored, a write fails with
+    // EFBIG; the limit is set in a child process so that it holds for nothing else.
+    WriteBytes(target, original);
+    EXPECT_EXIT(
+        {
+            struct rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = 20000;
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                std::_Exit(2);
+            CKorFile file;
+            if (!file.Open(Wide(target).c_str(), kWrite) || file.GetTempPath().empty())
+                std::_Exit(3);
+            file.WriteString(text.c_str());
+            file.Close();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(unchanged());
+    EXPECT_TRUE(WorkingCopies().empty());
+
+    // The temporary folder on a small disk that fills up during the write.
+    WriteBytes(target, original);
+    {
+        kortest::SmallDisk disk((m_root / "tmp").string(), 16 * 1024);
+        if (!disk.Mounted()) {
+            std::cout << "case skipped, a full disk: a small tmpfs cannot be mounted here (it needs root)\n";
+            return;
+        }
+        CKorFile file;
+        ASSERT_TRUE(file.Open(Wide(target).c_str(), kWrite));
+        ASSERT_FALSE(file.GetTempPath().empty());
+        file.WriteString(text.c_str());
+        EXPECT_EQ(fs::space(m_root / "tmp").available, 0u);
+        file.Close();
+        EXPECT_TRUE(WorkingCopies().empty());
+    }
+    EXPECT_TRUE(unchanged());
+
+    // Nothing else changed: a write that succeeds still replaces the target.
+    CKorFile file;
+    ASSERT_TRUE(file.Open(Wide(target).c_str(), kWrite));
+    file.WriteString(L"new");
+    file.Close();
+    EXPECT_EQ(ReadBytes(target), "new");
 }
 
 // In a shared temporary folder without the sticky bit anyone may replace the working

@@ -146,6 +146,41 @@ TEST_F(FileFindTest, SearchesOneFolderByNameOrPattern)
     }
 }
 
+TEST_F(FileFindTest, AFailedSearchSaysWhetherNothingIsThereOrTheFolderCouldNotBeSearched)
+{
+    std::filesystem::create_symlink("absent", m_folder.Path("dangling"));
+    std::filesystem::create_symlink("loop", m_folder.Path("loop"));
+    const std::wstring overlong = m_folder.WPath(std::string(MAX_PATH, 'o') + "/*.mof");
+    struct Case {
+        const char* what;
+        std::wstring search;
+        DWORD error;
+    } cases[] = {
+        // Nothing is there: no entry matches, or there is no such folder.
+        {"no name matches", m_folder.WPath("*.txt"), ERROR_FILE_NOT_FOUND},
+        {"no such name", m_folder.WPath("absent.korx"), ERROR_FILE_NOT_FOUND},
+        {"no such folder, pattern", m_folder.WPath("absent/*.mof"), ERROR_PATH_NOT_FOUND},
+        {"no such folder, name", m_folder.WPath("absent/keep.korx"), ERROR_PATH_NOT_FOUND},
+        {"no folder on the way", m_folder.WPath("absent/deeper/*.mof"), ERROR_PATH_NOT_FOUND},
+        {"a link to no folder", m_folder.WPath("dangling/*.mof"), ERROR_PATH_NOT_FOUND},
+        // The folder cannot be searched.
+        {"a file as the folder, pattern", m_folder.WPath("keep.korx/*.mof"), ERROR_DIRECTORY},
+        {"a file as the folder, name", m_folder.WPath("keep.korx/keep.korx"), ERROR_DIRECTORY},
+        {"a file on the way", m_folder.WPath("keep.korx/sub/*.mof"), ERROR_DIRECTORY},
+        {"links that loop, pattern", m_folder.WPath("loop/*.mof"), ERROR_CANT_RESOLVE_FILENAME},
+        {"links that loop, name", m_folder.WPath("loop/keep.korx"), ERROR_CANT_RESOLVE_FILENAME},
+        {"a path of MAX_PATH characters or more", overlong, ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFileFind finder;
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(finder.FindFile(c.search.c_str()));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_FALSE(finder.FindNextFile());
+    }
+}
+
 TEST_F(FileFindTest, EntriesAreValidOnlyBetweenStartAndClose)
 {
     CFileFind finder;

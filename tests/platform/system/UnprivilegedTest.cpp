@@ -89,4 +89,56 @@ TEST_F(UnprivilegedTest, DeniedOperationsFailAndSaySo)
         testing::ExitedWithCode(0), "");
 }
 
+// A folder the user may enter but not list, and one the user may list but not enter: a
+// search that needs what is refused fails with ERROR_ACCESS_DENIED, never with one of the
+// codes that say nothing is there.
+TEST_F(UnprivilegedTest, SearchesRefusedByAFoldersPermissionsSaySo)
+{
+    for (const char* folder : {"unlisted", "unentered"}) {
+        m_folder.WriteFile(std::string(folder) + "/a.mof");
+        m_folder.WriteFile(std::string(folder) + "/keep.korx");
+        m_folder.WriteFile(std::string(folder) + "/sub/b.mof");
+        if (geteuid() == 0) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(m_folder.Path(folder)))
+                ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(lchown(m_folder.Path(folder).c_str(), kNobody, kNobody), 0);
+        }
+    }
+    chmod(m_folder.Path("unlisted").c_str(), 0300);
+    chmod(m_folder.Path("unentered").c_str(), 0600);
+    struct Case {
+        const char* search;
+        bool found;
+        DWORD error;
+    } cases[] = {
+        {"unlisted/*.mof", false, ERROR_ACCESS_DENIED},
+        {"unlisted/keep.korx", true, ERROR_SUCCESS},
+        {"unlisted/sub/*.mof", true, ERROR_SUCCESS},
+        {"unentered/keep.korx", false, ERROR_ACCESS_DENIED},
+        {"unentered/*.mof", true, ERROR_SUCCESS},
+        {"unentered/sub/*.mof", false, ERROR_ACCESS_DENIED},
+    };
+    const kortest::OrdinaryUserRun run = kortest::RunAsOrdinaryUser([&] {
+        std::string results;
+        for (const Case& c : cases) {
+            CFileFind finder;
+            SetLastError(ERROR_SUCCESS);
+            const BOOL found = finder.FindFile(m_folder.WPath(c.search).c_str());
+            results += std::string(c.search) + ": " + std::to_string(found) + " " +
+                       std::to_string(found ? ERROR_SUCCESS : GetLastError()) + "\n";
+        }
+        return results;
+    });
+    chmod(m_folder.Path("unlisted").c_str(), 0755);
+    chmod(m_folder.Path("unentered").c_str(), 0755);
+    if (run.noOrdinaryUser)
+        GTEST_SKIP() << run.failure;
+    ASSERT_TRUE(run.ran) << run.failure;
+    std::string expected;
+    for (const Case& c : cases)
+        expected += std::string(c.search) + ": " + std::to_string(c.found ? TRUE : FALSE) + " " +
+                    std::to_string(c.error) + "\n";
+    EXPECT_EQ(run.output, expected) << "one line per search: whether it found anything, and the last error when not";
+}
+
 } // namespace

@@ -3,9 +3,15 @@
 
 #include "platform/ui/DialogBuilder.h"
 #include "platform/ui/DialogUnits.h"
+#include "platform/ui/WindowRecord.h"
+#include "support/PeakMemory.h"
 
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QScreen>
+
+#include <algorithm>
+#include <iostream>
 
 namespace {
 
@@ -302,6 +308,134 @@ TEST_F(DialogTemplateTest, DialogCutToTheScreenStillClosesOnEscapeAndCloseBox)
         EXPECT_TRUE(acted);
         EXPECT_TRUE(ka::TopLevelDialogs().empty());
     }
+}
+
+// The part of rc that a client area shows: rc cut to it, and a rectangle of no size at
+// its nearest edge when it shows nothing of rc.
+RECT ShownPart(const RECT& rc, const RECT& client)
+{
+    RECT shown;
+    shown.left = std::clamp(rc.left, client.left, client.right);
+    shown.top = std::clamp(rc.top, client.top, client.bottom);
+    shown.right = std::clamp(rc.right, shown.left, client.right);
+    shown.bottom = std::clamp(rc.bottom, shown.top, client.bottom);
+    return shown;
+}
+
+TEST_F(DialogTemplateTest, ControlsAndPagesAreCutToWhatTheirDialogCanShow)
+{
+    struct Case {
+        const char* what;
+        short x, y, cx, cy;
+    } cases[] = {
+        {"inside", 10, 20, 50, 14},
+        {"32767 dialog units each way", 10, 20, 32767, 32767},
+        {"a negative size", 10, 20, -50, -14},
+        {"partly left of and above the client area", -20, -10, 50, 30},
+        {"wholly right of and below it", 400, 300, 20, 10},
+        {"from the farthest left and top, 32767 units each way", -32768, -32768, 32767, 32767},
+        {"from left of and above it to far beyond its right and bottom", -100, -100, 32767, 32767},
+    };
+    // The same controls on a top-level dialog and on a page inside it; then a page that
+    // is itself too large, whose controls are cut to the part of it its parent shows.
+    kor::DialogTemplate dialog = MakeDialog(kPopupStyle, 220, 140, L"Probe");
+    kor::DialogTemplate page = MakeDialog(kChildStyle, 100, 60);
+    page.x = 12;
+    page.y = 8;
+    int id = 2000;
+    for (const Case& c : cases) {
+        const DWORD type = id % 2 ? BS_PUSHBUTTON : BS_AUTOCHECKBOX;
+        dialog.items.push_back(MakeButton(id, type, c.x, c.y, c.cx, c.cy, L"Control"));
+        page.items.push_back(MakeButton(id, type, c.x, c.y, c.cx, c.cy, L"Control"));
+        ++id;
+    }
+    kor::DialogTemplate hugePage = page;
+    hugePage.cx = 32767;
+    hugePage.cy = 32767;
+    m_resources.AddDialog(kDialogId, dialog);
+    m_resources.AddDialog(kPageId, page);
+    m_resources.AddDialog(kPageId + 1, hugePage);
+
+    ProbeDialog probe(kDialogId);
+    ASSERT_TRUE(probe.Create(kDialogId, nullptr));
+    ProbeDialog pageProbe(kPageId);
+    ASSERT_TRUE(pageProbe.Create(kPageId, &probe));
+    ProbeDialog hugeProbe(kPageId + 1);
+    ASSERT_TRUE(hugeProbe.Create(kPageId + 1, &probe));
+    const kor::ui::DialogBaseUnits base = kor::ui::BaseUnitsOf(kor::ui::DialogFont(dialog));
+    RECT dialogClient{};
+    ::GetClientRect(probe.m_hWnd, &dialogClient);
+
+    // The pages: the one that fits where its template says, the other cut to the dialog.
+    EXPECT_EQ(RectText(ka::RectInParent(pageProbe.m_hWnd)),
+              RectText(kor::ui::DialogRectToPixels(12, 8, 100, 60, base)));
+    EXPECT_EQ(RectText(ka::RectInParent(hugeProbe.m_hWnd)),
+              RectText(ShownPart(kor::ui::DialogRectToPixels(12, 8, 32767, 32767, base), dialogClient)));
+
+    for (HWND parent : {probe.m_hWnd, pageProbe.m_hWnd, hugeProbe.m_hWnd}) {
+        SCOPED_TRACE(parent == probe.m_hWnd       ? "dialog"
+                     : parent == pageProbe.m_hWnd ? "page"
+                                                  : "page cut to the dialog");
+        RECT client{};
+        ::GetClientRect(parent, &client);
+        id = 2000;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const RECT placed = kor::ui::DialogRectToPixels(c.x, c.y, c.cx, c.cy, base);
+            const RECT actual = ka::RectInParent(ka::Control(parent, id++));
+            EXPECT_EQ(RectText(actual), RectText(ShownPart(placed, client)));
+            EXPECT_GE(actual.right - actual.left, 0);
+            EXPECT_GE(actual.bottom - actual.top, 0);
+            EXPECT_LE(actual.right - actual.left, client.right);
+            EXPECT_LE(actual.bottom - actual.top, client.bottom);
+        }
+    }
+    probe.DestroyWindow();
+}
+
+TEST_F(DialogTemplateTest, DialogOfHugeControlsPaintsInLittleMemoryAndClosesOnEscape)
+{
+    // Every kind of control at 32767 dialog units each way, as a damaged library may give.
+    kor::DialogTemplate dialog = MakeDialog(kPopupStyle, 220, 140, L"Huge controls");
+    dialog.items.push_back(MakeButton(kRunId, BS_PUSHBUTTON, 10, 20, 32767, 32767, L"&Run"));
+    dialog.items.push_back(MakeButton(kBoxId, BS_AUTOCHECKBOX, 10, 40, 32767, 32767, L"Tick me"));
+    dialog.items.push_back(MakeButton(1006, BS_GROUPBOX, 5, 5, 32767, 32767, L"Group"));
+    dialog.items.push_back(MakeStatic(kNoteId, 70, 20, 32767, 32767, L"Note"));
+    dialog.items.push_back(MakeTab(kTabId, 7, 60, 32767, 32767));
+    m_resources.AddDialog(kDialogId, dialog);
+
+    ka::ScriptedUser user;
+    long growthKb = -1;
+    bool painted = false;
+    bool escaped = false;
+    user.OnDialog([&](HWND window) {
+        RECT client{};
+        ::GetClientRect(window, &client);
+        for (int id : {kRunId, kBoxId, 1006, kNoteId, kTabId}) {
+            SCOPED_TRACE(testing::Message() << "control " << id);
+            const RECT rc = ka::RectInParent(ka::Control(window, id));
+            EXPECT_LE(rc.right, client.right);
+            EXPECT_LE(rc.bottom, client.bottom);
+        }
+        if (testing::Test::HasFailure())
+            return;   // painting controls of that size would take gigabytes
+        growthKb = kortest::PeakGrowthKb([&] {
+            const QPixmap shot = kor::ui::WidgetOf(window)->grab();
+            painted = !shot.isNull() && shot.width() == client.right && shot.height() == client.bottom;
+        });
+        escaped = ka::PressEscape(window);
+    });
+    ProbeDialog probe(kDialogId);
+    EXPECT_EQ(probe.DoModal(), IDCANCEL);
+    EXPECT_TRUE(painted);
+    EXPECT_TRUE(escaped);
+    EXPECT_EQ(user.UnscriptedDialogs(), 0);
+    // The window's own picture is a few hundred KB; nothing near the gigabytes that
+    // controls of their template's size would take to paint.
+    if (growthKb >= 0)
+        EXPECT_LT(growthKb, 64 * 1024) << "peak memory grew by " << growthKb << " KB";
+    else if (painted)
+        std::cout << "peak memory not measured: this system does not let a process reset its peak\n";
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // with the controls the application binds.
 #include "UiTestSupport.h"
 
+#include "platform/ui/DialogBuilder.h"
+#include "platform/ui/DialogUnits.h"
 #include "platform/ui/WindowRecord.h"
 
 #include <QAccessible>
@@ -91,6 +93,58 @@ TEST_F(RealLibraryTest, MainDialogAndPagesComeWithTheirControls)
         EXPECT_LE(placed.right, display.right);
         EXPECT_LE(placed.bottom, display.bottom);
     }
+}
+
+TEST_F(RealLibraryTest, EveryDialogAndControlSitsWhereItsTemplateSays)
+{
+    // The library's own layout in the pixels its dialog units come to in its font: the
+    // main dialog, its two pages made inside it and the about box, each control at its
+    // template's place and size (an icon static at its icon's size).
+    ProbeDialog main(102);
+    ASSERT_TRUE(main.Create(102, nullptr));
+    CDialog clean(129);
+    ASSERT_TRUE(clean.Create(129, &main));
+    CDialog files(130);
+    ASSERT_TRUE(files.Create(130, &main));
+    CDialog about(100);
+    ASSERT_TRUE(about.Create(100, nullptr));
+    struct Case {
+        UINT id;
+        HWND window;
+        bool page;
+    } cases[] = {
+        {102, main.m_hWnd, false},
+        {129, clean.m_hWnd, true},
+        {130, files.m_hWnd, true},
+        {100, about.m_hWnd, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "template " << c.id);
+        kor::DialogTemplate t;
+        ASSERT_TRUE(kor::LoadDialogTemplate(m_module, c.id, t));
+        const kor::ui::DialogBaseUnits base = kor::ui::BaseUnitsOf(kor::ui::DialogFont(t));
+        const RECT placed = kor::ui::DialogRectToPixels(t.x, t.y, t.cx, t.cy, base);
+        RECT client{};
+        ::GetClientRect(c.window, &client);
+        EXPECT_EQ(RectText(client), RectText(RECT{0, 0, placed.right - placed.left, placed.bottom - placed.top}));
+        if (c.page) {
+            EXPECT_EQ(RectText(ka::RectInParent(c.window)), RectText(placed));
+        }
+        ASSERT_FALSE(t.items.empty());
+        for (const kor::DialogItemTemplate& item : t.items) {
+            SCOPED_TRACE(testing::Message() << "control " << static_cast<WORD>(item.id));
+            HWND control = ka::Control(c.window, static_cast<WORD>(item.id));
+            ASSERT_NE(control, nullptr);
+            RECT expected = kor::ui::DialogRectToPixels(item.x, item.y, item.cx, item.cy, base);
+            if (item.classAtom == 0x82 && (item.style & SS_TYPEMASK) == SS_ICON) {
+                expected.right = expected.left + GetSystemMetrics(SM_CXICON);
+                expected.bottom = expected.top + GetSystemMetrics(SM_CYICON);
+            }
+            EXPECT_EQ(RectText(ka::RectInParent(control)), RectText(expected));
+        }
+    }
+    about.DestroyWindow();
+    main.DestroyWindow();
 }
 
 TEST_F(RealLibraryTest, IconAndAboutBoxLoad)

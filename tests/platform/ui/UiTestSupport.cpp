@@ -58,6 +58,20 @@ kor::DialogItemTemplate MakeTab(int id, short x, short y, short cx, short cy)
     return item;
 }
 
+std::string RectText(const RECT& rc)
+{
+    std::string text = "(";
+    text += std::to_string(rc.left);
+    text += ',';
+    text += std::to_string(rc.top);
+    text += ")-(";
+    text += std::to_string(rc.right);
+    text += ',';
+    text += std::to_string(rc.bottom);
+    text += ')';
+    return text;
+}
+
 kor::IconImage SolidIcon(int size, std::uint32_t argb)
 {
     kor::IconImage image;

@@ -24,6 +24,9 @@ kor::DialogItemTemplate MakeButton(int id, DWORD buttonStyle, short x, short y, 
 kor::DialogItemTemplate MakeStatic(int id, short x, short y, short cx, short cy, const std::wstring& text);
 kor::DialogItemTemplate MakeTab(int id, short x, short y, short cx, short cy);
 
+// A rectangle as "(left,top)-(right,bottom)", for comparing rectangles with a readable message.
+std::string RectText(const RECT& rc);
+
 // A solid square icon image of one colour (0xAARRGGBB).
 kor::IconImage SolidIcon(int size, std::uint32_t argb);
 

@@ -5,6 +5,7 @@
 #include "platform/resources/PeImage.h"
 #include "platform/resources/Resources.h"
 #include "platform/system/SystemError.h"
+#include "support/OrdinaryUser.h"
 
 #include <algorithm>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -141,6 +143,93 @@ int AppTest::RunProgram()
     std::string program = m_root->Path() + "/bin/KorUtility";
     char* argv[] = {program.data(), nullptr};
     return AfxWinMain(1, argv);
+}
+
+void RunRecord::Put(bool value) { m_stream << value << ' '; }
+
+void RunRecord::Put(const std::vector<int>& numbers)
+{
+    m_stream << numbers.size();
+    for (int n : numbers)
+        m_stream << ' ' << n;
+    m_stream << ' ';
+}
+
+void RunRecord::Put(const std::vector<kor::ui::MessageBoxRequest>& boxes)
+{
+    m_stream << boxes.size() << ' ';
+    for (const kor::ui::MessageBoxRequest& box : boxes) {
+        m_stream << box.type << ' ';
+        PutText(box.caption);
+        PutText(box.text);
+    }
+}
+
+void RunRecord::Get(bool& value) { m_stream >> value; }
+
+void RunRecord::Get(std::vector<int>& numbers)
+{
+    std::size_t count = 0;
+    m_stream >> count;
+    numbers.assign(m_stream ? count : 0, 0);
+    for (int& n : numbers)
+        m_stream >> n;
+}
+
+void RunRecord::Get(std::vector<kor::ui::MessageBoxRequest>& boxes)
+{
+    std::size_t count = 0;
+    m_stream >> count;
+    boxes.clear();
+    for (std::size_t i = 0; i < count && m_stream; ++i) {
+        kor::ui::MessageBoxRequest box;
+        m_stream >> box.type;
+        box.caption = GetText();
+        box.text = GetText();
+        boxes.push_back(box);
+    }
+}
+
+// A text as its length and its wide characters' bytes, so that any character goes through.
+void RunRecord::PutText(const std::wstring& text)
+{
+    m_stream << text.size() << ' ';
+    m_stream.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * sizeof(wchar_t)));
+}
+
+std::wstring RunRecord::GetText()
+{
+    std::size_t length = 0;
+    m_stream >> length;
+    m_stream.get();
+    std::wstring text(m_stream ? length : 0, L'\0');
+    m_stream.read(reinterpret_cast<char*>(text.data()), static_cast<std::streamsize>(text.size() * sizeof(wchar_t)));
+    return text;
+}
+
+std::optional<RunRecord> AppTest::RecordAsOrdinaryUser(const std::function<void(RunRecord&)>& work)
+{
+    const std::string programFolder = m_root->Path() + "/bin";
+    fs::copy_file(BinFolder() + "/zadezir.dll", programFolder + "/zadezir.dll", fs::copy_options::overwrite_existing);
+    if (IsSuperuser()) {
+        EXPECT_TRUE(GiveToOrdinaryUser(m_root->Path().c_str()));
+        for (const auto& entry : fs::recursive_directory_iterator(m_root->Path()))
+            EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNogroup), 0) << entry.path();
+    }
+    const OrdinaryUserRun child = kortest::RunAsOrdinaryUser([&] {
+        kor::SetProgramFolderForTesting(Wide(programFolder));
+        RunRecord record;
+        work(record);
+        // The child's own checks fail the test too.
+        return (testing::Test::HasFailure() ? "F" : "P") + record.Text();
+    });
+    if (child.noOrdinaryUser) {
+        std::cout << "case skipped: " << child.failure << "\n";
+        return std::nullopt;
+    }
+    EXPECT_TRUE(child.ran) << child.failure;
+    EXPECT_TRUE(child.output.empty() || child.output[0] == 'P') << "a check failed in the run as an ordinary user";
+    return RunRecord(child.output.empty() ? std::string() : child.output.substr(1));
 }
 
 void AppTest::PrepareLikeStartUp()

@@ -11,7 +11,9 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +50,30 @@ bool Exists(const std::string& path);
 // The folder in which the build puts the program and its resource library.
 std::string BinFolder();
 
+// What a run of the program showed (message boxes, check states), written as text where it
+// ran, in a child process, and read back in the same order by the test.
+class RunRecord {
+public:
+    RunRecord() = default;
+    explicit RunRecord(const std::string& text) : m_stream(text) {}
+
+    void Put(bool value);
+    void Put(const std::vector<int>& numbers);
+    void Put(const std::vector<kor::ui::MessageBoxRequest>& boxes);
+    void Get(bool& value);
+    void Get(std::vector<int>& numbers);
+    void Get(std::vector<kor::ui::MessageBoxRequest>& boxes);
+    // Whether everything read so far was there whole.
+    bool Whole() const { return !m_stream.fail(); }
+    std::string Text() const { return m_stream.str(); }
+
+private:
+    void PutText(const std::wstring& text);
+    std::wstring GetText();
+
+    std::stringstream m_stream;
+};
+
 // Every test of the application runs with temporary user folders (never the real home
 // or /etc), the program folder holding the real resource library, a GUI session and an
 // application object in the state static initialisation leaves it in.
@@ -58,6 +84,12 @@ protected:
 
     // Runs the program's entry as the system would start "<root>/bin/KorUtility".
     int RunProgram();
+    // Runs work in a child process that has given up root (see OrdinaryUser.h), so that
+    // folder permissions stop it as they stop a user: the test's folders are given to that
+    // user first, and the program's folder holds a copy of the library that it can read.
+    // Work records what it saw. Nothing when root cannot be given up here (the case is
+    // skipped with a message); the test fails when the child fails or one of its checks does.
+    std::optional<RunRecord> RecordAsOrdinaryUser(const std::function<void(RunRecord&)>& work);
     // Loads the resource library as the start-up does and sets the application's edition,
     // so a dialog can be run on its own; the library is released in TearDown.
     void PrepareLikeStartUp();

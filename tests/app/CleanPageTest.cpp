@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include <unistd.h>
 
@@ -91,6 +92,24 @@ protected:
         });
         RunProgram();
         run.boxes = user.MessageBoxes();
+        return run;
+    }
+
+    // RunPage as an ordinary user, whom a folder's permissions stop; nothing when root cannot
+    // be given up here.
+    std::optional<Run> RunPageAsOrdinaryUser(const std::vector<bool>& ticks)
+    {
+        std::optional<RunRecord> record = RecordAsOrdinaryUser([&](RunRecord& out) {
+            const Run run = RunPage(ticks);
+            out.Put(run.ticksAfter);
+            out.Put(run.boxes);
+        });
+        if (!record)
+            return std::nullopt;
+        Run run;
+        record->Get(run.ticksAfter);
+        record->Get(run.boxes);
+        EXPECT_TRUE(record->Whole()) << "the run as an ordinary user gave no whole record";
         return run;
     }
 
@@ -220,10 +239,6 @@ TEST_F(CleanPageTest, SettingsThatStayAreReportedWithTheirReasonAndTheTicksStay)
                 continue;
             }
         }
-        if (c.cause == Cause::ReadOnlyFolder && ::geteuid() == 0) {
-            std::cout << "case skipped, " << c.name << ": a folder's permissions do not stop the superuser\n";
-            continue;
-        }
         WriteFile(UserHivePath(), c.cause == Cause::DamagedHive ? "[HKEY_CURRENT_USER\\SOFTWARE\nno registry file"
                                                                 : HiveText());
         if (c.cause == Cause::FullDisk) {
@@ -238,9 +253,13 @@ TEST_F(CleanPageTest, SettingsThatStayAreReportedWithTheirReasonAndTheTicksStay)
         }
         const std::string before = ReadFile(UserHivePath());
 
-        const Run run = RunPage(c.ticks);
+        // A folder's permissions do not stop the superuser: that case runs as an ordinary user.
+        const std::optional<Run> ran = c.cause == Cause::ReadOnlyFolder ? RunPageAsOrdinaryUser(c.ticks) : RunPage(c.ticks);
         if (c.cause == Cause::ReadOnlyFolder)
             std::filesystem::permissions(hiveFolder, std::filesystem::perms::owner_all);
+        if (!ran)
+            continue;
+        const Run& run = *ran;
 
         // One stop box in the application's caption instead of the done message.
         ASSERT_EQ(run.boxes.size(), 1u);
@@ -300,10 +319,6 @@ TEST_F(CleanPageTest, NothingToResetIsDoneWhereNothingMayBeWritten)
                 std::cout << "case skipped: a small tmpfs cannot be mounted here (it needs root)\n";
                 continue;
             }
-        } else if (::geteuid() == 0) {
-            // The same case as an ordinary user runs in the hive layer's tests.
-            std::cout << "case skipped: a folder's permissions do not stop the superuser\n";
-            continue;
         }
         WriteFile(UserHivePath(), noKeys);
         if (disk) {
@@ -311,9 +326,13 @@ TEST_F(CleanPageTest, NothingToResetIsDoneWhereNothingMayBeWritten)
         } else {
             std::filesystem::permissions(hiveFolder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         }
-        const Run run = RunPage({true, true, true});
+        // A folder's permissions do not stop the superuser: that case runs as an ordinary user.
+        const std::optional<Run> ran = disk ? RunPage({true, true, true}) : RunPageAsOrdinaryUser({true, true, true});
         if (!disk)
             std::filesystem::permissions(hiveFolder, std::filesystem::perms::owner_all);
+        if (!ran)
+            continue;
+        const Run& run = *ran;
         ASSERT_EQ(run.boxes.size(), 1u);
         EXPECT_EQ(run.boxes[0].text, ResString(IDS_CLEAN_DONE)) << Narrow(run.boxes[0].text);
         EXPECT_EQ(run.boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));

@@ -7,14 +7,12 @@
 #include "app/KorUtilityDlg.h"
 #include "platform/system/SystemError.h"
 #include "res/resource.h"
-#include "support/OrdinaryUser.h"
 #include "support/SmallDisk.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -85,96 +83,26 @@ protected:
         return run;
     }
 
-    // RunPage in a child process that has given up root (see OrdinaryUser.h), for folder
-    // permissions to stop it as they stop a user; the files are prepared beforehand. The
-    // user owns the test's folders and the program's folder holds a copy of the library it
-    // can read. Nothing when root cannot be given up here; a failure when the child fails.
+    // RunPage as an ordinary user, for folder permissions to stop it as they stop a user;
+    // the files are prepared beforehand. Nothing when root cannot be given up here.
     std::optional<Run> RunPageAsOrdinaryUser(bool keep, bool mof)
     {
-        const std::string programFolder = m_root->Path() + "/bin";
-        fs::copy_file(BinFolder() + "/zadezir.dll", programFolder + "/zadezir.dll",
-                      fs::copy_options::overwrite_existing);
-        if (::geteuid() == 0) {
-            EXPECT_EQ(::lchown(m_root->Path().c_str(), kNobody, kNobody), 0);
-            for (const auto& entry : fs::recursive_directory_iterator(m_root->Path(), fs::directory_options::none))
-                EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
-        }
-        const OrdinaryUserRun child = RunAsOrdinaryUser([&] {
-            kor::SetProgramFolderForTesting(Wide(programFolder));
+        std::optional<RunRecord> record = RecordAsOrdinaryUser([&](RunRecord& out) {
             const Run run = RunPage(keep, mof);
-            return Record(run, testing::Test::HasFailure());
+            out.Put(run.clicked);
+            out.Put(run.ticksDuringBox);
+            out.Put(run.ticksAfter);
+            out.Put(run.boxes);
         });
-        if (child.noOrdinaryUser) {
-            std::cout << "case skipped: " << child.failure << "\n";
+        if (!record)
             return std::nullopt;
-        }
-        EXPECT_TRUE(child.ran) << child.failure;
         Run run;
-        bool failed = true;
-        if (child.ran)
-            Replay(child.output, run, failed);
-        EXPECT_FALSE(failed) << "the run as an ordinary user did not go as the fixture expects";
+        record->Get(run.clicked);
+        record->Get(run.ticksDuringBox);
+        record->Get(run.ticksAfter);
+        record->Get(run.boxes);
+        EXPECT_TRUE(record->Whole()) << "the run as an ordinary user gave no whole record";
         return run;
-    }
-
-    // A run as text and back, for a child process to hand it to the test.
-    static std::string Record(const Run& run, bool failed)
-    {
-        std::ostringstream out;
-        auto text = [&](const std::wstring& t) {
-            out << t.size() << ' ';
-            out.write(reinterpret_cast<const char*>(t.data()),
-                      static_cast<std::streamsize>(t.size() * sizeof(wchar_t)));
-        };
-        auto numbers = [&](const std::vector<int>& v) {
-            out << v.size();
-            for (int n : v)
-                out << ' ' << n;
-            out << ' ';
-        };
-        out << failed << ' ' << run.clicked << ' ';
-        numbers(run.ticksDuringBox);
-        numbers(run.ticksAfter);
-        out << run.boxes.size() << ' ';
-        for (const kor::ui::MessageBoxRequest& box : run.boxes) {
-            out << box.type << ' ';
-            text(box.caption);
-            text(box.text);
-        }
-        return out.str();
-    }
-    static void Replay(const std::string& record, Run& run, bool& failed)
-    {
-        std::istringstream in(record);
-        auto text = [&]() {
-            std::size_t length = 0;
-            in >> length;
-            in.get();
-            std::wstring t(length, L'\0');
-            in.read(reinterpret_cast<char*>(t.data()), static_cast<std::streamsize>(length * sizeof(wchar_t)));
-            return t;
-        };
-        auto numbers = [&]() {
-            std::size_t count = 0;
-            in >> count;
-            std::vector<int> v(count);
-            for (int& n : v)
-                in >> n;
-            return v;
-        };
-        std::size_t boxes = 0;
-        in >> failed >> run.clicked;
-        run.ticksDuringBox = numbers();
-        run.ticksAfter = numbers();
-        in >> boxes;
-        for (std::size_t i = 0; i < boxes && in; ++i) {
-            kor::ui::MessageBoxRequest box;
-            in >> box.type;
-            box.caption = text();
-            box.text = text();
-            run.boxes.push_back(box);
-        }
-        failed = failed || !in;
     }
 
     std::string m_data;

@@ -221,7 +221,9 @@ std::optional<RunRecord> AppTest::RecordAsOrdinaryUser(const std::function<void(
         RunRecord record;
         work(record);
         // The child's own checks fail the test too.
-        return (testing::Test::HasFailure() ? "F" : "P") + record.Text();
+        std::string output(1, testing::Test::HasFailure() ? 'F' : 'P');
+        output += record.Text();
+        return output;
     });
     if (child.noOrdinaryUser) {
         std::cout << "case skipped: " << child.failure << "\n";

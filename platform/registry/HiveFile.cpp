@@ -27,20 +27,24 @@ std::chrono::milliseconds g_hiveLockWait{10000};
 
 namespace {
 
-// The innermost SharedHiveLockWait of this thread; null when none lives.
+// The SharedHiveLockWait of this thread; null when none lives.
 thread_local SharedHiveLockWait* t_sharedWait = nullptr;
 
 } // namespace
 
 SharedHiveLockWait::SharedHiveLockWait() noexcept
-    : m_left(t_sharedWait ? std::min<std::chrono::steady_clock::duration>(t_sharedWait->m_left, g_hiveLockWait)
-                          : std::chrono::steady_clock::duration(g_hiveLockWait))
-    , m_outer(t_sharedWait)
+    : m_left(g_hiveLockWait)
+    , m_joined(t_sharedWait != nullptr)
 {
-    t_sharedWait = this;
+    if (!m_joined)
+        t_sharedWait = this;
 }
 
-SharedHiveLockWait::~SharedHiveLockWait() { t_sharedWait = m_outer; }
+SharedHiveLockWait::~SharedHiveLockWait()
+{
+    if (!m_joined)
+        t_sharedWait = nullptr;
+}
 
 std::chrono::steady_clock::duration SharedHiveLockWait::Left() noexcept
 {
@@ -49,8 +53,8 @@ std::chrono::steady_clock::duration SharedHiveLockWait::Left() noexcept
 
 void SharedHiveLockWait::Spend(std::chrono::steady_clock::duration waited) noexcept
 {
-    for (SharedHiveLockWait* shared = t_sharedWait; shared != nullptr; shared = shared->m_outer)
-        shared->m_left = std::max<std::chrono::steady_clock::duration>(shared->m_left - waited, {});
+    if (t_sharedWait)
+        t_sharedWait->m_left = std::max<std::chrono::steady_clock::duration>(t_sharedWait->m_left - waited, {});
 }
 
 namespace {

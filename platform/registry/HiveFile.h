@@ -47,7 +47,8 @@ extern std::chrono::milliseconds g_hiveLockWait;
 
 // While it lives, the deletions made on this thread share one wait of g_hiveLockWait for locks
 // that other processes hold: together they wait no longer than one deletion alone, so a caller
-// that deletes several keys in one go is not held up once per key.
+// that deletes several keys in one go is not held up once per key. One made while another
+// lives on the thread joins that one's wait.
 class SharedHiveLockWait {
 public:
     SharedHiveLockWait() noexcept;
@@ -63,7 +64,7 @@ public:
 
 private:
     std::chrono::steady_clock::duration m_left;
-    SharedHiveLockWait* m_outer;
+    bool m_joined; // another one lived when this was made: its wait is shared instead
 };
 
 // For tests of an interrupted rewrite: called once the new file is on disk, just before it

@@ -138,6 +138,17 @@ private:
     std::vector<signed char> m_memo;
 };
 
+// As on Windows, the search and the copy take no path of MAX_PATH characters or more (it
+// would not fit the buffer with its terminator): it is refused with ERROR_FILENAME_EXCED_RANGE
+// before anything is looked at, so the two always agree on which paths are there.
+bool RefuseOverlongPath(std::wstring_view path)
+{
+    if (path.size() < MAX_PATH)
+        return false;
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return true;
+}
+
 bool HasWildcards(std::wstring_view name) { return name.find_first_of(L"*?") != std::wstring_view::npos; }
 
 // The status of a folder entry: what a link points to, or the link itself when it leads
@@ -201,10 +212,8 @@ BOOL CFileFind::FindFile(LPCWSTR name, DWORD unused)
     (void)unused;
     Close();
     std::wstring path = name != nullptr ? std::wstring(name) : std::wstring(L"*");
-    if (path.size() >= MAX_PATH) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    if (kor::RefuseOverlongPath(path))
         return FALSE;
-    }
     std::size_t slash = path.rfind(kor::kPathSeparator);
     std::wstring pattern = slash == std::wstring::npos ? path : path.substr(slash + 1);
     std::wstring root = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash == 0 ? 1 : slash);
@@ -492,6 +501,10 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // A path the search cannot find is not copied from or onto either: an existing file
+    // beyond the limit counts as missing to the search, and must not be replaced.
+    if (kor::RefuseOverlongPath(existingFileName) || kor::RefuseOverlongPath(newFileName))
+        return FALSE;
     const std::optional<std::string> source = kor::ToNativePath(existingFileName);
     const std::optional<std::string> target = kor::ToNativePath(newFileName);
     if (!source || !target || target->empty()) {

@@ -121,6 +121,8 @@ public:
 // file beside newFile that takes its name only when whole, so a failed copy leaves newFile
 // as it was and nothing behind; with failIfExists a name that appears meanwhile is never
 // replaced. FALSE on failure (GetLastError says why); a file is never copied onto itself.
+// Like the search, it takes no path of MAX_PATH characters or more: either path that long
+// fails with ERROR_FILENAME_EXCED_RANGE before anything is opened, made or replaced.
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
 
 // Deletes one file, never a folder, nor a read-only one (as CFile::Remove). 0 on success,

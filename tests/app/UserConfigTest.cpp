@@ -8,6 +8,7 @@
 #include "platform/core/Crt.h"
 #include "support/UnusualFiles.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -412,6 +413,63 @@ TEST_F(UserConfigStep, LongApplicationDataPathCutsOnlyTheBaseFolder)
         if (c.olderFileInCutFolder) {
             EXPECT_FALSE(Exists(cut + "dizovez2025.xml"));
             EXPECT_FALSE(Exists(full + "dizovez2025.xml"));
+        }
+    }
+}
+
+TEST_F(UserConfigStep, CurrentFileIsNeverReplacedWhereItsPathReachesTheLimit)
+{
+    // The current file's path is the application-data folder plus 41 characters, so from 219
+    // on it has MAX_PATH characters or more and the search never finds it; up to 222 the old
+    // maker's file, four characters shorter, is still found. The copy must then refuse the
+    // overlong target as the search does, so the file that is there stays as it is. Where
+    // the current file is missing, the old one is copied as long as both paths fit.
+    const std::string current = ConfigText("1", "current");
+    const std::string old = ConfigText("0", "old");
+    for (std::size_t length = 217; length <= 224; ++length) {
+        for (const bool currentThere : {true, false}) {
+            SCOPED_TRACE("application-data folder of " + std::to_string(length) + " characters, current file " +
+                         (currentThere ? "there" : "missing"));
+            const std::string appData =
+                PathOfLength(Root() + "/case" + std::to_string(length) + (currentThere ? "c" : "m"), length);
+            ASSERT_EQ(appData.size(), length);
+            ScopedEnv configHome("XDG_CONFIG_HOME", appData);
+            const std::string base = appData + "/Tavrin Technology/KORVEX/";
+            const std::string settings = base + "dizovez2025.xml";
+            const std::string former = appData + "/Tavrin Products/KORVEX/dizovez15.xml";
+            ASSERT_EQ(settings.size(), length + 41);
+            ASSERT_EQ(former.size(), length + 37);
+            fs::create_directories(base);
+            if (currentThere)
+                WriteFile(settings, current);
+            WriteFile(former, old);
+            struct stat before {};
+            if (currentThere) {
+                ASSERT_EQ(::stat(settings.c_str(), &before), 0);
+            }
+
+            EXPECT_TRUE(RunStep());
+
+            EXPECT_EQ(ReadFile(former), old);
+            EXPECT_TRUE(FolderTree(Root() + "/tmp").empty());
+            if (currentThere) {
+                EXPECT_EQ(ReadFile(settings), current);
+                struct stat after {};
+                ASSERT_EQ(::stat(settings.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino) << "another file took the current one's place";
+                // Its 1 puts the work files in the edition folder; no copy is left beside it.
+                EXPECT_EQ(DataDir(), base + "Pell/");
+                EXPECT_EQ(FolderTree(base), (std::set<std::string>{"Pell", "dizovez2025.xml"}));
+            } else if (settings.size() < MAX_PATH) {
+                // The copy's 0 keeps the work files in the base folder.
+                EXPECT_EQ(ReadFile(settings), old);
+                EXPECT_EQ(DataDir(), base);
+                EXPECT_EQ(FolderTree(base), (std::set<std::string>{"dizovez2025.xml"}));
+            } else {
+                // Nothing copied and nothing read: the default edition folder, and nothing else.
+                EXPECT_EQ(DataDir(), base + "Pell/");
+                EXPECT_EQ(FolderTree(base), (std::set<std::string>{"Pell"}));
+            }
         }
     }
 }

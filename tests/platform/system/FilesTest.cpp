@@ -463,6 +463,60 @@ TEST_F(FileRemovalTest, CopyFileRefusesWhatCannotBeCopied)
     EXPECT_TRUE(std::filesystem::is_directory(m_folder.Path("folder")));
 }
 
+TEST_F(FileRemovalTest, CopyFileTakesNoPathOfMaxPathCharactersOrMore)
+{
+    // The search never finds such a path, so a file there counts as missing: the copy must
+    // neither read from it nor replace it, and says why as the search does.
+    const std::size_t folderLength = m_folder.WPath().size() + 1;
+    ASSERT_LT(folderLength + 10, static_cast<std::size_t>(MAX_PATH));
+    const auto nameFor = [&](char letter, std::size_t pathLength) {
+        return std::string(pathLength - folderLength, letter);
+    };
+    const std::string source = nameFor('s', MAX_PATH - 1);
+    const std::string longSource = nameFor('l', MAX_PATH);
+    const std::string target = nameFor('t', MAX_PATH - 1);
+    const std::string longTarget = nameFor('e', MAX_PATH);   // exists
+    const std::string longNew = nameFor('n', MAX_PATH);      // does not
+    ASSERT_EQ(m_folder.WPath(source).size(), static_cast<std::size_t>(MAX_PATH - 1));
+    ASSERT_EQ(m_folder.WPath(longSource).size(), static_cast<std::size_t>(MAX_PATH));
+    m_folder.WriteFile(source, "source text");
+    m_folder.WriteFile(longSource, "long source text");
+    m_folder.WriteFile(longTarget, "kept text");
+    struct stat before {};
+    ASSERT_EQ(::stat(m_folder.Path(longTarget).c_str(), &before), 0);
+    struct Case {
+        const char* what;
+        std::string from;
+        std::string to;
+        BOOL failIfExists;
+        bool copied;
+    } cases[] = {
+        {"source too long", longSource, "new.xml", FALSE, false},
+        {"existing target too long", source, longTarget, FALSE, false},
+        {"existing target too long, fail if exists", source, longTarget, TRUE, false},
+        {"new target too long", source, longNew, FALSE, false},
+        {"both one under the limit", source, target, FALSE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(ERROR_SUCCESS);
+        const BOOL result = CopyFileW(m_folder.WPath(c.from).c_str(), m_folder.WPath(c.to).c_str(), c.failIfExists);
+        EXPECT_EQ(result != 0, c.copied);
+        if (c.copied)
+            EXPECT_EQ(kortest::ReadFile(m_folder.Path(c.to)), "source text");
+        else
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    }
+    EXPECT_EQ(kortest::ReadFile(m_folder.Path(longTarget)), "kept text");
+    struct stat after {};
+    ASSERT_EQ(::stat(m_folder.Path(longTarget).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    // Nothing new but the one copy that fits; no unfinished copy either.
+    std::vector<std::string> expected{source, longSource, target, longTarget};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kortest::FolderEntries(m_folder.Path()), expected);
+}
+
 // Sources that are not regular files are refused at once: a FIFO would block the copy, a
 // device would never end it. Nothing is left in the target's folder.
 TEST_F(FileRemovalTest, CopyFileRefusesFifosAndDevicesAtOnce)

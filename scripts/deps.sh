@@ -1,6 +1,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 kor_packages=(cmake ninja-build g++ pkg-config libicu-dev googletest libgtest-dev
-              qt6-base-dev binutils-mingw-w64-x86-64 libacl1-dev)
+              qt6-base-dev binutils-mingw-w64-x86-64 libacl1-dev
+              bindfs exfat-fuse exfatprogs)
 
 kor_install_deps() {
     local missing=()

@@ -234,18 +234,40 @@ int CopyAttributes(int from, int to)
 // Gives a new file the owner, group and permission bits asked for, and makes sure that it has
 // them: where this process may not give them (another user's file, a group it is not in) or
 // the system quietly leaves one out (a set-group-ID bit), the file is not what was asked for.
+// What the file has already is not given again: some file systems refuse every chmod.
 // 0 or an errno value (EPERM where the system said nothing).
 int GiveOwnerAndMode(int fd, uid_t uid, gid_t gid, mode_t mode)
 {
     struct stat now {};
     if (::fstat(fd, &now) != 0)
         return errno;
-    if ((now.st_uid != uid || now.st_gid != gid) && ::fchown(fd, uid, gid) != 0)
+    if ((now.st_uid != uid || now.st_gid != gid) && (::fchown(fd, uid, gid) != 0 || ::fstat(fd, &now) != 0))
         return errno;
     // The mode after the owner: a change of owner clears set-id bits.
-    if (::fchmod(fd, mode) != 0 || ::fstat(fd, &now) != 0)
+    if ((now.st_mode & 07777) != mode && (::fchmod(fd, mode) != 0 || ::fstat(fd, &now) != 0))
         return errno;
     return now.st_uid == uid && now.st_gid == gid && (now.st_mode & 07777) == mode ? 0 : EPERM;
+}
+
+// Gives a new lock file the hive's owner and group and mode 0600. A file system that keeps
+// modes of its own (vfat, exFAT, CIFS without Unix extensions) shows every file with the
+// mount's mode, whatever chmod asks, or refuses chmod: there the lock file is accepted with
+// the mode that the hive has, which lets nobody use it whom the hive does not let in. Its owner
+// and group are the hive's in every case. 0 or an errno value.
+int GiveLockOwnerAndMode(int fd, const struct stat& hive)
+{
+    const int error = GiveOwnerAndMode(fd, hive.st_uid, hive.st_gid, 0600);
+    if (error != EPERM)
+        return error;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return errno;
+    const mode_t mode = now.st_mode & 07777;
+    const bool hivesOwner = now.st_uid == hive.st_uid && now.st_gid == hive.st_gid;
+    // Where a file system keeps modes, a file of the hive's owner that this process could
+    // give that owner always takes 0600: one that shows another mode has a fixed one.
+    const bool keptOwnMode = mode != 0600 && mode == (hive.st_mode & 07777);
+    return hivesOwner && keptOwnMode ? 0 : EPERM;
 }
 
 // Where a hive's new text and new lock files are made before they take their names, and where
@@ -300,12 +322,57 @@ DWORD ReplaceFile(const std::string& path, const HiveTemps& temps, int hive, con
     return ERROR_SUCCESS;
 }
 
-// Opens the hive's lock file, making it when missing. An advisory lock needs no right to
-// write, so the file is opened for reading, and a lock file that this user may only read
-// serves as well. A new one is made whole under a temporary name, with the hive's owner and
-// group and mode 0600, before it takes its name: it never stands there in a form that the
-// hive's owner could not use (the superuser's, say), and it is never truncated. Never reached
-// through a link; a FIFO or a folder in its place is refused.
+// Opens a lock file that is there, for reading and writing where this process may: NFS
+// emulates an exclusive lock of the whole file by a byte-range lock, which needs a descriptor
+// open for writing. Where writing is refused (a lock file this user may only read, a read-only
+// file system) it is opened for reading, which serves everywhere else. Never created,
+// truncated or reached through a link. The descriptor, or -1 with the reason in error.
+int OpenExistingLock(const std::string& path, struct stat& st, DWORD& error)
+{
+    const int fd = OpenRegular(path, O_RDWR | O_NOFOLLOW, 0, st, error);
+    if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS))
+        return fd;
+    return OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0, st, error);
+}
+
+// Puts a new lock file where none is. It is made whole under a temporary name, with the
+// hive's owner and group and mode 0600 (GiveLockOwnerAndMode), before it takes its name: it
+// never stands there in a form that the hive's owner could not use (the superuser's, say).
+// A file system that can neither rename without replacing nor link (exFAT, vfat) has no way to
+// do that; there the file is made exclusively under its own name, and removed again should it
+// not take the owner and mode that the temporary one took. 0 or an errno value: EEXIST when
+// another process's lock file took the name first, ENOENT when a rewrite removed the temporary
+// file as a leftover.
+int MakeLock(const std::string& path, const HiveTemps& temps, const struct stat& hive)
+{
+    std::string temp;
+    Fd made(CreateUniqueFile(temps.prefix, 0600, temp));
+    if (!made.ok())
+        return errno;
+    if (int error = GiveLockOwnerAndMode(made.get(), hive); error != 0) {
+        ::unlink(temp.c_str());
+        return error;
+    }
+    const int renamed = RenameNoReplace(temp, path);
+    if (renamed == 0)
+        return 0;
+    ::unlink(temp.c_str());
+    if (renamed != EPERM && renamed != ENOSYS && renamed != ENOTSUP)
+        return renamed;
+    Fd inPlace(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!inPlace.ok())
+        return errno;
+    if (int error = GiveLockOwnerAndMode(inPlace.get(), hive); error != 0) {
+        ::unlink(path.c_str());
+        return error;
+    }
+    return 0;
+}
+
+// Opens the hive's lock file (OpenExistingLock), making it when missing (MakeLock). A new
+// one is opened by its name once it has it, like any other: on a file system that names
+// files by path (FUSE) the descriptor of the temporary name may lock another node than the
+// one that others open by the lock's name. A FIFO or a folder in its place is refused.
 DWORD OpenLock(const std::string& path, const HiveTemps& temps, const struct stat& hive, Fd& lock)
 {
     constexpr int kAttempts = 100; // another process that makes or removes it at the same time
@@ -315,7 +382,7 @@ DWORD OpenLock(const std::string& path, const HiveTemps& temps, const struct sta
             if (!S_ISREG(st.st_mode))
                 return ERROR_ACCESS_DENIED;
             DWORD error = ERROR_SUCCESS;
-            const int fd = OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0, st, error);
+            const int fd = OpenExistingLock(path, st, error);
             if (fd >= 0) {
                 lock = Fd(fd);
                 return ERROR_SUCCESS;
@@ -326,20 +393,9 @@ DWORD OpenLock(const std::string& path, const HiveTemps& temps, const struct sta
         }
         if (errno != ENOENT)
             return ErrorFromErrno(errno);
-        std::string temp;
-        Fd made(CreateUniqueFile(temps.prefix, 0600, temp));
-        if (!made.ok())
-            return ErrorFromErrno(errno);
-        int failure = GiveOwnerAndMode(made.get(), hive.st_uid, hive.st_gid, 0600);
-        if (failure == 0)
-            failure = RenameNoReplace(temp, path);
-        if (failure == 0) {
-            lock = std::move(made);
-            return ERROR_SUCCESS;
-        }
-        ::unlink(temp.c_str());
-        // Someone else's lock file took the name first, or a rewrite removed ours as a leftover.
-        if (failure != EEXIST && failure != ENOENT)
+        // Once made, it is opened by its name on the next round; so it is when another
+        // process's took the name first, or a rewrite removed ours as a leftover.
+        if (int failure = MakeLock(path, temps, hive); failure != 0 && failure != EEXIST && failure != ENOENT)
             return ErrorFromErrno(failure);
     }
     return ERROR_ACCESS_DENIED;

@@ -4,6 +4,7 @@
 #include "platform/system/Token.h"
 
 #include "support/OrdinaryUser.h"
+#include "support/OwnedFolders.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -118,10 +119,6 @@ TEST_F(TokenTest, TestFactsReachEveryQuery)
 // is the user this process acts as, and the owner's name.
 TEST_F(TokenTest, TellsWhoOwnsAFolderOrTheNearestOneAbove)
 {
-    auto nameOf = [](uid_t uid) {
-        const passwd* entry = ::getpwuid(uid);
-        return entry != nullptr ? kor::FromUtf8(entry->pw_name) : std::to_wstring(uid);
-    };
     kortest::TempFolder folder("kor-owner");
     folder.WriteFile("file", "x");
     folder.MakeFolder("other");
@@ -152,39 +149,27 @@ TEST_F(TokenTest, TellsWhoOwnsAFolderOrTheNearestOneAbove)
         ASSERT_TRUE(owner.has_value());
         EXPECT_EQ(owner->path, kor::FromUtf8(c.looked));
         EXPECT_EQ(owner->isEffectiveUser, c.own);
-        EXPECT_EQ(owner->name, nameOf(c.owner));
+        EXPECT_EQ(owner->name, kortest::OwnerName(c.owner));
     }
     EXPECT_FALSE(kor::OwnerOfPathOrNearestParent(L"relative/folder").has_value());
     EXPECT_FALSE(kor::OwnerOfPathOrNearestParent(L"").has_value());
     EXPECT_EQ(kor::IsSuperuser(), ::geteuid() == 0);
 }
 
-// The owner's name as a box names it: the login name, or the number of an owner without one.
-std::wstring OwnerNameOf(uid_t uid)
-{
-    const passwd* entry = ::getpwuid(uid);
-    return entry != nullptr ? kor::FromUtf8(entry->pw_name) : std::to_wstring(uid);
-}
-
 // Folders and links below a temporary folder of the superuser's, each given an owner, a
 // group and a mode, for walks that must tell what other users could change.
 class FolderWalkTest : public testing::Test {
 protected:
-    static constexpr uid_t kUser = 4011;  // the user whose environment the superuser has
-    static constexpr uid_t kOther = 4012; // another user
+    static constexpr uid_t kUser = kortest::kEnvironmentUser;
+    static constexpr uid_t kOther = kortest::kOtherUser;
 
     void MakeFolder(const std::string& relative, mode_t mode = 0755, uid_t owner = 0, gid_t group = 0)
     {
-        const std::string path = m_root.Path(relative);
-        std::filesystem::create_directories(path);
-        ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << path;
-        ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+        kortest::MakeOwnedFolder(m_root.Path(relative), mode, owner, group);
     }
     void MakeLink(const std::string& relative, const std::string& target, uid_t owner = 0)
     {
-        const std::string path = m_root.Path(relative);
-        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
-        ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
+        kortest::MakeOwnedLink(m_root.Path(relative), target, owner);
     }
     void Expect(const std::string& path, std::optional<kor::FolderHazard::Kind> kind, const std::string& named = {},
                 uid_t owner = 0, DWORD error = ERROR_SUCCESS)
@@ -198,7 +183,7 @@ protected:
         EXPECT_EQ(hazard->kind, *kind);
         EXPECT_EQ(hazard->path, kor::FromNativePath(named));
         if (*kind == kor::FolderHazard::Kind::OtherOwner) {
-            EXPECT_EQ(hazard->ownerName, OwnerNameOf(owner));
+            EXPECT_EQ(hazard->ownerName, kortest::OwnerName(owner));
         }
         if (*kind == kor::FolderHazard::Kind::NotInspectable) {
             EXPECT_EQ(hazard->error, error);

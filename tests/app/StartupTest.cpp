@@ -201,11 +201,13 @@ TEST_F(StartupTest, TheSuperuserIsRefusedFoldersOtherUsersCouldChange)
             EXPECT_EQ(IsFolder(appData + base + "/Pell"), c.editionFolderMade);
             continue;
         }
-        ASSERT_EQ(user.MessageBoxes().size(), 1u);
-        const auto& box = user.MessageBoxes()[0];
-        EXPECT_EQ(box.text, c.box);
-        EXPECT_EQ(box.caption, L"KorUtility");
-        EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+        EXPECT_EQ(user.MessageBoxes().size(), 1u);
+        if (!user.MessageBoxes().empty()) {
+            const auto& box = user.MessageBoxes()[0];
+            EXPECT_EQ(box.text, c.box);
+            EXPECT_EQ(box.caption, L"KorUtility");
+            EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+        }
         EXPECT_TRUE(user.Dialogs().empty());
         // Refused before the edition constants and the configuration step: nothing was read,
         // copied or made.

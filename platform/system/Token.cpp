@@ -111,7 +111,8 @@ Writability WritableByOthers(const std::string& folder, const struct stat& st)
                 result.error = errno;
                 break;
             }
-            const bool other = tag == ACL_USER ? *static_cast<uid_t*>(qualifier) != 0 : *static_cast<gid_t*>(qualifier) != 0;
+            const bool other =
+                tag == ACL_USER ? *static_cast<uid_t*>(qualifier) != 0 : *static_cast<gid_t*>(qualifier) != 0;
             ::acl_free(qualifier);
             groupWrite = groupWrite || (write && other);
             break;

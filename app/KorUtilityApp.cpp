@@ -2,34 +2,77 @@
 
 #include "app/BuildEdition.h"
 #include "app/KorUtilityDlg.h"
+#include "app/RunReport.h"
 #include "app/env/CoreCheck.h"
+#include "platform/core/Utf.h"
+#include "platform/registry/HiveFile.h"
 #include "platform/system/Shell.h"
 #include "platform/system/Token.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
-// Empty when this process may work in the user's application-data folder; otherwise the text
-// that says as whom it must be run. Started as the superuser with another user's environment
-// (sudo -E, su without -), it would work in that user's folders with the superuser's rights:
-// what it made there would be the superuser's, and links that the user placed would be
-// followed wherever they lead. An ordinary user's rights already keep it out of other users'
-// files. A folder that does not exist yet belongs to the owner of the folder it would be made in.
-CString FolderOwnerRefusal()
+// The folders the program works in, each walked on its own: the application-data folder as the
+// configuration step finds it (without its length limit), the base folder and the edition's
+// data folder below it, and the folder of the user's registry hive.
+std::vector<std::wstring> FoldersWorkedIn()
 {
-    WCHAR appData[MAX_PATH] = {};
-    if (!kor::IsSuperuser() || FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)))
+    std::vector<std::wstring> folders;
+    if (const std::optional<std::wstring> appData = kor::ShellFolderPath(CSIDL_APPDATA)) {
+        const CString base = CKorUtilityApp::BaseDataDirOf(appData->c_str());
+        folders.push_back(*appData);
+        folders.push_back(base.str());
+        folders.push_back((base + kor::build::kEditionName).str());
+    }
+    if (const std::optional<std::string> hive = kor::HiveFilePath(HKEY_CURRENT_USER)) {
+        const std::wstring path = kor::FromNativePath(*hive);
+        folders.push_back(path.substr(0, path.rfind(kor::kPathSeparator)));
+    }
+    return folders;
+}
+
+// Empty when this process may work in the user's folders; otherwise the text that says why it
+// may not. Started as the superuser with another user's environment (sudo -E, su without -),
+// it would work in that user's folders with the superuser's rights: what it made there would
+// be the superuser's, and links that the user placed, or places while the dialog is open,
+// would be followed wherever they lead. So the superuser goes on only where no other user can
+// change where these folders lead. An ordinary user's rights already keep it out of other
+// users' files.
+CString FolderRefusal()
+{
+    if (!kor::IsSuperuser())
         return CString();
-    const std::optional<kor::PathOwner> owner = kor::OwnerOfPathOrNearestParent(appData);
-    if (!owner || owner->isEffectiveUser)
-        return CString();
-    CString text = L"This program must be run as ";
-    text += owner->name.c_str();
-    text += L", the owner of ";
-    text += owner->path.c_str();
-    text += L".";
-    return text;
+    for (const std::wstring& folder : FoldersWorkedIn()) {
+        const std::optional<kor::FolderHazard> hazard = kor::FindFolderHazard(folder);
+        if (!hazard)
+            continue;
+        CString text;
+        switch (hazard->kind) {
+        case kor::FolderHazard::Kind::OtherOwner:
+            text = L"This program must be run as ";
+            text += hazard->ownerName.c_str();
+            text += L", the owner of ";
+            text += hazard->path.c_str();
+            text += L".";
+            break;
+        case kor::FolderHazard::Kind::WritableByOthers:
+            text = L"This program does not run as root while other users may change ";
+            text += hazard->path.c_str();
+            text += L".";
+            break;
+        case kor::FolderHazard::Kind::NotInspectable:
+            text = L"This program does not run as root while it cannot tell who may change ";
+            text += hazard->path.c_str();
+            text += L": ";
+            text += SystemReason(hazard->error);
+            break;
+        }
+        return text;
+    }
+    return CString();
 }
 
 } // namespace
@@ -84,7 +127,7 @@ BOOL CKorUtilityApp::InitInstance()
     }
 
     // Before the configuration step reads, copies or makes anything in the user's folders.
-    if (const CString refusal = FolderOwnerRefusal(); !refusal.IsEmpty()) {
+    if (const CString refusal = FolderRefusal(); !refusal.IsEmpty()) {
         AfxMessageBox(refusal, MB_OK, 0);
         return FALSE;
     }

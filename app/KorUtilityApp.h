@@ -14,6 +14,8 @@ public:
 
     // The configuration step: fills m_strDataDir and m_szBaseDataDir; non-zero on success.
     BOOL LoadUserConfig();
+    // The base folder below an application-data folder, ending with a separator.
+    static CString BaseDataDirOf(LPCWSTR appData);
 
     int m_nEditionFlags;
     int m_nProductType;

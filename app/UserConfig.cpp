@@ -16,6 +16,17 @@ constexpr int kSaveEachEdition = 1;
 
 } // namespace
 
+CString CKorUtilityApp::BaseDataDirOf(LPCWSTR appData)
+{
+    CString folder = appData;
+    folder += kor::kPathSeparatorString;
+    folder += kMakerFolder;
+    folder += kor::kPathSeparatorString;
+    folder += kProductFolder;
+    folder += kor::kPathSeparatorString;
+    return folder;
+}
+
 // Fixes the base folder (where the configuration file lives) and the user data folder,
 // brings an older configuration file into place and reads it. Succeeds when the
 // application-data folder is known and the configuration counts as loaded.
@@ -25,12 +36,7 @@ BOOL CKorUtilityApp::LoadUserConfig()
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)))
         return FALSE;
 
-    m_strDataDir = appData;
-    m_strDataDir += kor::kPathSeparatorString;
-    m_strDataDir += kMakerFolder;
-    m_strDataDir += kor::kPathSeparatorString;
-    m_strDataDir += kProductFolder;
-    m_strDataDir += kor::kPathSeparatorString;
+    m_strDataDir = BaseDataDirOf(appData);
 
     // The base folder keeps at most MAX_PATH - 1 characters; m_strDataDir is never cut.
     wcsncpy_s(m_szBaseDataDir, _countof(m_szBaseDataDir), m_strDataDir, _TRUNCATE);

@@ -38,6 +38,14 @@ bool IsFolder(const std::string& path)
 
 void SetShellFolderLookupForTesting(ShellFolderLookup lookup) { LookupOverride() = std::move(lookup); }
 
+std::optional<std::wstring> ShellFolderPath(int folder)
+{
+    std::optional<std::wstring> found = LookupOverride() ? LookupOverride()(folder) : PlatformFolder(folder);
+    if (found && found->empty())
+        return std::nullopt;
+    return found;
+}
+
 } // namespace kor
 
 HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path)
@@ -48,9 +56,8 @@ HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWS
     if (path == nullptr)
         return E_INVALIDARG;
     path[0] = L'\0';
-    std::optional<std::wstring> found =
-        kor::LookupOverride() ? kor::LookupOverride()(folder) : kor::PlatformFolder(folder);
-    if (!found || found->empty() || found->size() >= MAX_PATH)
+    const std::optional<std::wstring> found = kor::ShellFolderPath(folder);
+    if (!found || found->size() >= MAX_PATH)
         return E_FAIL;
     found->copy(path, found->size());
     path[found->size()] = L'\0';

@@ -37,6 +37,14 @@ struct SECURITY_ATTRIBUTES;
 // common application-data and Windows folders do not exist on this platform: E_FAIL.
 HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
 
+namespace kor {
+
+// The path of a shell folder as SHGetFolderPathW finds it, without a trailing separator and
+// without its length limit; nothing when the folder cannot be determined.
+std::optional<std::wstring> ShellFolderPath(int folder);
+
+} // namespace kor
+
 // Creates the folder (an absolute path) with every missing parent. Returns ERROR_SUCCESS,
 // ERROR_ALREADY_EXISTS when it is already a folder, ERROR_FILE_EXISTS when a file of that
 // name is in the way, ERROR_BAD_PATHNAME for a relative path, or another error code.

@@ -74,4 +74,30 @@ struct PathOwner {
 // Nothing for a path that is not absolute, or when a file on its way cannot be looked at.
 std::optional<PathOwner> OwnerOfPathOrNearestParent(std::wstring_view path);
 
+// What would let a user other than the superuser change where a folder leads.
+struct FolderHazard {
+    enum class Kind {
+        OtherOwner,       // an entry on the way, a link or a folder, belongs to another user
+        WritableByOthers, // other users may add, rename or remove entries of a folder on the way
+        NotInspectable,   // an entry on the way could not be looked at
+    };
+    Kind kind = Kind::NotInspectable;
+    std::wstring path;           // the entry, with the links before it followed
+    std::wstring ownerName;      // OtherOwner: the owner's login name, or number when it has none
+    DWORD error = ERROR_SUCCESS; // NotInspectable: why
+};
+// Walks an absolute folder path from "/", as written and through every link to what it leads
+// to, up to the folder or, where it does not exist yet, the nearest folder above it that does
+// (a file on the way, or a link past the 40th followed, as the kernel gives up there, ends the
+// walk at the folder that holds it). Nothing when only the
+// superuser can change where it leads: every entry on the way, links included, belongs to the
+// superuser, and no other user may write a folder on the way, except a folder above that has
+// the sticky bit (others cannot rename or remove the superuser's entries in it); the folder
+// where the walk ends may be written by no other user at all. Others may write a folder
+// through its other or group write bits (a group other than the superuser's group 0), or an
+// access-control entry of another user or group. Otherwise the first hazard met; a path that
+// is not absolute and an entry that cannot be looked at (any error but a missing one) are
+// NotInspectable.
+std::optional<FolderHazard> FindFolderHazard(std::wstring_view folder);
+
 } // namespace kor

@@ -1,16 +1,20 @@
 // The program's start-up as the system runs it: resource library, core-program check,
 // edition constants and the main dialog, and the release of the library at the end.
 #include "AppTestSupport.h"
+#include "ConfigFileFixtures.h"
 
+#include "platform/system/SystemError.h"
 #include "res/resource.h"
 #include "support/OrdinaryUser.h"
+#include "support/OwnedFolders.h"
 #include "support/UnusualFiles.h"
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include <pwd.h>
 #include <unistd.h>
 
 namespace kortest {
@@ -84,71 +88,133 @@ TEST_F(StartupTest, EachPathShowsItsOneBoxOrTheDialog)
 }
 
 // Started as the superuser with another user's environment, the program would work in that
-// user's folders with the superuser's rights. It says as whom to run it and ends before the
-// configuration step reads, copies or makes anything.
-TEST_F(StartupTest, TheSuperuserIsRefusedAnotherUsersFolders)
+// user's folders with the superuser's rights, and follow links that the user places there,
+// also while the dialog is open. It goes on only where no other user can change where its
+// folders lead; otherwise it says why and ends before the configuration step reads, copies or
+// makes anything.
+TEST_F(StartupTest, TheSuperuserIsRefusedFoldersOtherUsersCouldChange)
 {
     if (!kortest::IsSuperuser())
-        GTEST_SKIP() << "only the superuser is held back from another user's folders: test skipped";
-    auto userName = [](uid_t uid) {
-        const passwd* entry = ::getpwuid(uid);
-        return entry != nullptr ? Wide(entry->pw_name) : std::to_wstring(uid);
+        GTEST_SKIP() << "only the superuser is held back from folders other users could change: test skipped";
+    const TempFolder root("kor-owner");
+    auto at = [&root](const std::string& relative) { return root.Path(relative); };
+    auto ownerText = [](uid_t owner, const std::string& folder) {
+        return L"This program must be run as " + OwnerName(owner) + L", the owner of " + Wide(folder) + L".";
     };
+    auto othersText = [](const std::string& folder) {
+        return L"This program does not run as root while other users may change " + Wide(folder) + L".";
+    };
+    // An older configuration file in the base folder, which a refused start-up must not copy.
+    auto olderFile = [&root](const std::string& appData) {
+        root.WriteFile(appData + "/Tavrin Technology/KORVEX/dizovez2019.xml", ConfigText("1", "older"));
+    };
+    const uid_t user = kEnvironmentUser;
+    const uid_t other = kOtherUser;
+    const std::string longName(300, 'n');
+    const std::string base = "/Tavrin Technology/KORVEX";
     struct Case {
         const char* name;
-        const char* folder;     // the application-data folder, below the test's root
-        const char* owned;      // the folder given to owner, below the test's root
-        uid_t owner;
-        const char* named;      // the folder the box names; null: no box, the dialog runs
+        std::string appData;          // below the test's folder
+        std::function<void()> arrange;
+        std::wstring box;             // empty: no box, the dialog runs
+        bool editionFolderMade = true; // where the dialog runs
     } cases[] = {
-        {"the folder is the user's", "config", "config", kortest::kNobody, "config"},
-        {"the folder is a user's without a name", "config", "config", 4242, "config"},
-        {"not there yet, in the user's folder", "user/config", "user", kortest::kNobody, "user"},
-        {"not there yet, two levels down", "user/new/config", "user", kortest::kNobody, "user"},
-        {"the superuser's own folder in the user's", "user/config", "user", kortest::kNobody, nullptr},
+        {"the folder is the user's", "c1/config",
+         [&] { olderFile("c1/config"); MakeOwnedFolder(at("c1/config"), 0755, kNobody, kNogroup); },
+         ownerText(kNobody, at("c1/config"))},
+        {"the folder is a user's without a name", "c2/config",
+         [&] { olderFile("c2/config"); MakeOwnedFolder(at("c2/config"), 0755, user, user); },
+         ownerText(user, at("c2/config"))},
+        {"not there yet, in the user's folder", "c3/user/config",
+         [&] { MakeOwnedFolder(at("c3/user"), 0755, kNobody, kNogroup); }, ownerText(kNobody, at("c3/user"))},
+        {"not there yet, two levels down", "c4/user/new/config",
+         [&] { MakeOwnedFolder(at("c4/user"), 0755, kNobody, kNogroup); }, ownerText(kNobody, at("c4/user"))},
+        {"the superuser's folder in the user's", "c5/user/config",
+         [&] { olderFile("c5/user/config"); MakeOwnedFolder(at("c5/user"), 0755, user, user); },
+         ownerText(user, at("c5/user"))},
+        {"the user's link to a folder of the superuser's", "c6/config",
+         [&] { olderFile("c6/rootcfg"); MakeOwnedLink(at("c6/config"), at("c6/rootcfg"), user); },
+         ownerText(user, at("c6/config"))},
+        {"a path of 260 characters or more through the user's folder", PathOfLength("c7/user", 300),
+         [&] { olderFile(PathOfLength("c7/user", 300)); MakeOwnedFolder(at("c7/user"), 0755, user, user); },
+         ownerText(user, at("c7/user"))},
+        {"a name on the way too long to be looked at", "c8/" + longName + "/config", [&] { root.MakeFolder("c8"); },
+         L"This program does not run as root while it cannot tell who may change " + Wide(at("c8/" + longName)) +
+             L": " + SystemReasonText(ERROR_FILENAME_EXCED_RANGE)},
+        {"a sticky folder every user may write, as the folder", "c9/shared",
+         [&] { olderFile("c9/shared"); MakeOwnedFolder(at("c9/shared"), 01777); }, othersText(at("c9/shared"))},
+        {"not there yet, in a sticky folder every user may write", "c10/shared/config",
+         [&] { MakeOwnedFolder(at("c10/shared"), 01777); }, othersText(at("c10/shared"))},
+        {"a folder every user may write, above", "c11/open/config",
+         [&] { olderFile("c11/open/config"); MakeOwnedFolder(at("c11/open"), 0777); }, othersText(at("c11/open"))},
+        {"a folder another group may write, above", "c12/group/config",
+         [&] { olderFile("c12/group/config"); MakeOwnedFolder(at("c12/group"), 0775, 0, user); },
+         othersText(at("c12/group"))},
+        {"the base folder is another user's", "c13/config",
+         [&] { olderFile("c13/config"); MakeOwnedFolder(at("c13/config" + base), 0755, other, other); },
+         ownerText(other, at("c13/config" + base))},
+        {"the maker's folder is the user's, the base folder not there yet", "c14/config",
+         [&] { MakeOwnedFolder(at("c14/config/Tavrin Technology"), 0755, user, user); },
+         ownerText(user, at("c14/config/Tavrin Technology"))},
+        {"the base folder may be written by others", "c15/config",
+         [&] { olderFile("c15/config"); MakeOwnedFolder(at("c15/config" + base), 01777); },
+         othersText(at("c15/config" + base))},
+        {"the edition's folder leads to another user's folder", "c16/config",
+         [&] {
+             olderFile("c16/config");
+             MakeOwnedFolder(at("c16/other"), 0755, other, other);
+             MakeOwnedLink(at("c16/config" + base + "/Pell"), at("c16/other"));
+         },
+         ownerText(other, at("c16/other"))},
+        {"the edition's folder may be written by others", "c17/config",
+         [&] { olderFile("c17/config"); MakeOwnedFolder(at("c17/config" + base + "/Pell"), 0777); },
+         othersText(at("c17/config" + base + "/Pell"))},
+        {"the hive's folder may be written by others", "c18/config",
+         [&] { olderFile("c18/config"); MakeOwnedFolder(at("c18/config/winreg"), 01777); },
+         othersText(at("c18/config/winreg"))},
+        {"the hive's folder is another user's", "c19/config",
+         [&] { olderFile("c19/config"); MakeOwnedFolder(at("c19/config/winreg"), 0755, other, other); },
+         ownerText(other, at("c19/config/winreg"))},
+        {"the superuser's own folder", "c20/config", [&] { root.MakeFolder("c20/config"); }, L""},
+        {"not there yet, the nearest folder the superuser's", "c21/new/config", [&] { root.MakeFolder("c21"); }, L""},
+        {"the superuser's folder in a sticky folder every user may write", "c22/shared/config",
+         [&] { MakeOwnedFolder(at("c22/shared"), 01777); MakeOwnedFolder(at("c22/shared/config")); }, L""},
+        {"the superuser's own path of 260 characters or more", PathOfLength("c23", 300),
+         [&] { root.MakeFolder(PathOfLength("c23", 300)); }, L"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetApplicationObject();
-        TempFolder root("kor-owner");
-        const std::string appData = root.Path(c.folder);
-        const bool exists = c.named == nullptr || std::string(c.named) == c.folder;
-        if (exists) {
-            // With an older configuration file, which must not be copied into place.
-            root.WriteFile(std::string(c.folder) + "/Tavrin Technology/KORVEX/dizovez2019.xml",
-                           "<config><Common><SaveEachVantel>1</SaveEachVantel></Common></config>");
-        }
-        root.MakeFolder(c.owned);
-        ASSERT_EQ(::chown(root.Path(c.owned).c_str(), c.owner, c.owner), 0);
+        c.arrange();
+        const std::string appData = at(c.appData);
+        const std::string caseFolder = at(c.appData.substr(0, c.appData.find('/')));
+        const std::set<std::string> treeBefore = FolderTree(caseFolder);
         ScopedEnv configHome("XDG_CONFIG_HOME", appData);
-        const std::vector<std::string> ownedBefore = FolderEntries(root.Path(c.owned));
 
         ScriptedUser user;
         user.OnDialog([](HWND dialog) { kor::automation::Click(dialog, IDOK); });
         RunProgram();
 
-        if (c.named == nullptr) {
+        if (c.box.empty()) {
             EXPECT_TRUE(user.MessageBoxes().empty());
             EXPECT_EQ(user.Dialogs().size(), 1u);
-            EXPECT_TRUE(std::filesystem::is_directory(appData + "/Tavrin Technology/KORVEX/Pell"));
+            EXPECT_EQ(IsFolder(appData + base + "/Pell"), c.editionFolderMade);
             continue;
         }
-        ASSERT_EQ(user.MessageBoxes().size(), 1u);
-        const auto& box = user.MessageBoxes()[0];
-        EXPECT_EQ(box.text, L"This program must be run as " + userName(c.owner) + L", the owner of " +
-                                Wide(root.Path(c.named)) + L".");
-        EXPECT_EQ(box.caption, L"KorUtility");
-        EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+        EXPECT_EQ(user.MessageBoxes().size(), 1u);
+        if (!user.MessageBoxes().empty()) {
+            const auto& box = user.MessageBoxes()[0];
+            EXPECT_EQ(box.text, c.box);
+            EXPECT_EQ(box.caption, L"KorUtility");
+            EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+        }
         EXPECT_TRUE(user.Dialogs().empty());
         // Refused before the edition constants and the configuration step: nothing was read,
         // copied or made.
         EXPECT_EQ(theApp.m_nEditionFlags, 0);
         EXPECT_TRUE(theApp.m_strDataDir.IsEmpty());
         EXPECT_FALSE(theApp.m_bConfigLoaded);
-        EXPECT_EQ(FolderEntries(root.Path(c.owned)), ownedBefore);
-        if (exists) {
-            EXPECT_EQ(FolderEntries(appData + "/Tavrin Technology/KORVEX"), (std::vector<std::string>{"dizovez2019.xml"}));
-        }
+        EXPECT_EQ(FolderTree(caseFolder), treeBefore);
         EXPECT_EQ(theApp.m_hResDll, nullptr);
     }
 }

@@ -26,6 +26,7 @@ TEST_F(ShellTest, AppDataIsTheUserConfigurationHome)
         std::optional<std::string> configHome;
         std::optional<std::string> home;
         std::optional<std::string> expected; // nothing: the call fails
+        std::optional<std::string> unbounded = expected; // the folder without the buffer's limit
     } cases[] = {
         {"config home wins", root + "/cfg", root + "/home", root + "/cfg"},
         {"trailing separators dropped", root + "/cfg//", root + "/home", root + "/cfg"},
@@ -33,7 +34,8 @@ TEST_F(ShellTest, AppDataIsTheUserConfigurationHome)
         {"relative config home ignored", std::string("rel/cfg"), root + "/h/", root + "/h/.config"},
         {"nothing to go by", std::nullopt, std::nullopt, std::nullopt},
         {"relative home only", std::nullopt, std::string("home"), std::nullopt},
-        {"too long for the buffer", root + "/" + std::string(MAX_PATH, 'a'), root + "/home", std::nullopt},
+        {"too long for the buffer", root + "/" + std::string(MAX_PATH, 'a'), root + "/home", std::nullopt,
+         root + "/" + std::string(MAX_PATH, 'a')},
         {"longest that fits", "/" + std::string(MAX_PATH - 2, 'b'), std::nullopt, "/" + std::string(MAX_PATH - 2, 'b')},
         {"bytes that are not UTF-8", root + "/c\xff\xe9g", std::nullopt, root + "/c\xff\xe9g"},
     };
@@ -52,6 +54,9 @@ TEST_F(ShellTest, AppDataIsTheUserConfigurationHome)
             EXPECT_EQ(hr, E_FAIL);
             EXPECT_EQ(path[0], L'\0');
         }
+        // The same folder, however long.
+        EXPECT_EQ(kor::ShellFolderPath(CSIDL_APPDATA),
+                  c.unbounded ? std::optional<std::wstring>(kor::FromNativePath(*c.unbounded)) : std::nullopt);
     }
 }
 

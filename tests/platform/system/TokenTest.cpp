@@ -1,14 +1,22 @@
+#include "platform/core/Utf.h"
 #include "platform/system/Process.h"
+#include "platform/system/SystemError.h"
 #include "platform/system/Token.h"
 
 #include "support/OrdinaryUser.h"
+#include "support/OwnedFolders.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -111,10 +119,6 @@ TEST_F(TokenTest, TestFactsReachEveryQuery)
 // is the user this process acts as, and the owner's name.
 TEST_F(TokenTest, TellsWhoOwnsAFolderOrTheNearestOneAbove)
 {
-    auto nameOf = [](uid_t uid) {
-        const passwd* entry = ::getpwuid(uid);
-        return entry != nullptr ? kor::FromUtf8(entry->pw_name) : std::to_wstring(uid);
-    };
     kortest::TempFolder folder("kor-owner");
     folder.WriteFile("file", "x");
     folder.MakeFolder("other");
@@ -145,11 +149,172 @@ TEST_F(TokenTest, TellsWhoOwnsAFolderOrTheNearestOneAbove)
         ASSERT_TRUE(owner.has_value());
         EXPECT_EQ(owner->path, kor::FromUtf8(c.looked));
         EXPECT_EQ(owner->isEffectiveUser, c.own);
-        EXPECT_EQ(owner->name, nameOf(c.owner));
+        EXPECT_EQ(owner->name, kortest::OwnerName(c.owner));
     }
     EXPECT_FALSE(kor::OwnerOfPathOrNearestParent(L"relative/folder").has_value());
     EXPECT_FALSE(kor::OwnerOfPathOrNearestParent(L"").has_value());
     EXPECT_EQ(kor::IsSuperuser(), ::geteuid() == 0);
+}
+
+// Folders and links below a temporary folder of the superuser's, each given an owner, a
+// group and a mode, for walks that must tell what other users could change.
+class FolderWalkTest : public testing::Test {
+protected:
+    static constexpr uid_t kUser = kortest::kEnvironmentUser;
+    static constexpr uid_t kOther = kortest::kOtherUser;
+
+    void MakeFolder(const std::string& relative, mode_t mode = 0755, uid_t owner = 0, gid_t group = 0)
+    {
+        kortest::MakeOwnedFolder(m_root.Path(relative), mode, owner, group);
+    }
+    void MakeLink(const std::string& relative, const std::string& target, uid_t owner = 0)
+    {
+        kortest::MakeOwnedLink(m_root.Path(relative), target, owner);
+    }
+    void Expect(const std::string& path, std::optional<kor::FolderHazard::Kind> kind, const std::string& named = {},
+                uid_t owner = 0, DWORD error = ERROR_SUCCESS)
+    {
+        const std::optional<kor::FolderHazard> hazard = kor::FindFolderHazard(kor::FromNativePath(path));
+        if (!kind) {
+            EXPECT_FALSE(hazard.has_value()) << "named " << (hazard ? kor::ToUtf8(hazard->path) : std::string());
+            return;
+        }
+        ASSERT_TRUE(hazard.has_value());
+        EXPECT_EQ(hazard->kind, *kind);
+        EXPECT_EQ(hazard->path, kor::FromNativePath(named));
+        if (*kind == kor::FolderHazard::Kind::OtherOwner) {
+            EXPECT_EQ(hazard->ownerName, kortest::OwnerName(owner));
+        }
+        if (*kind == kor::FolderHazard::Kind::NotInspectable) {
+            EXPECT_EQ(hazard->error, error);
+        }
+    }
+
+    kortest::TempFolder m_root{"kor-walk"};
+};
+
+// Started as the superuser with a user's environment, the program may work only in folders
+// whose way from "/" no other user can change: every entry on it, links and what they lead to
+// included, is the superuser's, and no folder on it may be written by others, but for a sticky
+// folder above (like /tmp); the folder itself, or the nearest one that exists, never.
+TEST_F(FolderWalkTest, FindsWhatOtherUsersCouldChangeOnTheWayToAFolder)
+{
+    if (!kortest::IsSuperuser())
+        GTEST_SKIP() << "only the superuser can give folders to other users: test skipped";
+    using Kind = kor::FolderHazard::Kind;
+    const std::string root = m_root.Path();
+    MakeFolder("own");
+    m_root.WriteFile("own/file");
+    MakeFolder("user", 0755, kUser, kUser);
+    MakeFolder("user/config");                // left the superuser's inside the user's folder
+    MakeFolder("user/linked");
+    MakeFolder("rootcfg");
+    MakeLink("userlink", root + "/rootcfg", kUser);     // the user's link to the superuser's folder
+    MakeLink("rootlink", root + "/user/config");         // the superuser's link into the user's folder
+    MakeLink("relative", "../" + std::filesystem::path(root).filename().string() + "/own");
+    MakeLink("relative-into-user", "own/../user/linked");
+    MakeLink("chain", "relative");
+    MakeFolder("own/other", 0755, kOther, kOther);
+    MakeLink("own/to-other", root + "/own/other");
+    MakeFolder("tmp", 01777);
+    MakeFolder("tmp/rootcfg");
+    MakeLink("tmp/rootlink", root + "/own");
+    MakeFolder("open", 0777);
+    MakeFolder("open/cfg");
+    MakeFolder("group", 0775, 0, kUser);
+    MakeFolder("group/cfg");
+    MakeFolder("rootgroup", 0775, 0, 0);
+    MakeFolder("rootgroup/cfg");
+    MakeFolder("own/base", 0755, 0, kUser);   // the user's group, without writing
+    MakeLink("loop", root + "/loop");
+    m_root.WriteFile("tmp/file");
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<Kind> kind; // nothing: only the superuser can change it
+        std::string named;
+        uid_t owner = 0;
+        DWORD error = ERROR_SUCCESS;
+    } cases[] = {
+        {"the superuser's own folder", root + "/own", std::nullopt, ""},
+        {"written with a trailing separator and dots", root + "/./own/", std::nullopt, ""},
+        {"not there yet below the superuser's folder", root + "/own/new/deeper", std::nullopt, ""},
+        {"below a file: the walk ends at the folder that holds it", root + "/own/file/x", std::nullopt, ""},
+        {"group that may not write", root + "/own/base", std::nullopt, ""},
+        {"another user's folder", root + "/user", Kind::OtherOwner, root + "/user", kUser},
+        {"the superuser's folder inside the user's", root + "/user/config", Kind::OtherOwner, root + "/user", kUser},
+        {"not there yet inside the user's folder", root + "/user/new/config", Kind::OtherOwner, root + "/user", kUser},
+        {"the user's link to the superuser's folder", root + "/userlink", Kind::OtherOwner, root + "/userlink", kUser},
+        {"below the user's link", root + "/userlink/Tavrin", Kind::OtherOwner, root + "/userlink", kUser},
+        {"the superuser's link into the user's folder", root + "/rootlink", Kind::OtherOwner, root + "/user", kUser},
+        {"a relative link up and back down", root + "/relative", std::nullopt, ""},
+        {"a relative link with dots into the user's folder", root + "/relative-into-user", Kind::OtherOwner,
+         root + "/user", kUser},
+        {"a link to a link", root + "/chain/new", std::nullopt, ""},
+        {"another user's folder further down", root + "/own/to-other/x", Kind::OtherOwner, root + "/own/other", kOther},
+        {"a sticky folder every user may write, as the folder", root + "/tmp", Kind::WritableByOthers, root + "/tmp"},
+        {"the superuser's folder in a sticky folder", root + "/tmp/rootcfg", std::nullopt, ""},
+        {"the superuser's link in a sticky folder", root + "/tmp/rootlink", std::nullopt, ""},
+        {"not there yet in a sticky folder", root + "/tmp/new", Kind::WritableByOthers, root + "/tmp"},
+        {"below a file in a sticky folder", root + "/tmp/file/x", Kind::WritableByOthers, root + "/tmp"},
+        {"a folder every user may write, above", root + "/open/cfg", Kind::WritableByOthers, root + "/open"},
+        {"a folder another group may write, above", root + "/group/cfg", Kind::WritableByOthers, root + "/group"},
+        {"a folder another group may write, as the folder", root + "/group", Kind::WritableByOthers, root + "/group"},
+        {"a folder the superuser's group may write", root + "/rootgroup/cfg", std::nullopt, ""},
+        {"links in a circle lead nowhere", root + "/loop/x", std::nullopt, ""},
+        {"a name longer than a file system allows", root + "/" + std::string(300, 'n'), Kind::NotInspectable,
+         root + "/" + std::string(300, 'n'), 0, ERROR_FILENAME_EXCED_RANGE},
+        {"a path that is not absolute", "relative/folder", Kind::NotInspectable, "relative/folder", 0,
+         ERROR_BAD_PATHNAME},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Expect(c.path, c.kind, c.named, c.owner, c.error);
+    }
+}
+
+// Access-control entries give writing to users and groups beyond the mode's: any of another
+// user or group counts, within the mask, and the owning group's only for a group other than 0.
+TEST_F(FolderWalkTest, AccessEntriesThatLetOthersWriteCount)
+{
+    if (!kortest::IsSuperuser())
+        GTEST_SKIP() << "only the superuser can give folders to other users: test skipped";
+    using Kind = kor::FolderHazard::Kind;
+    struct Case {
+        const char* name;
+        const char* acl;
+        gid_t group;
+        bool writable;
+    } cases[] = {
+        {"another user may write", "u::rwx,u:4012:rwx,g::r-x,m::rwx,o::r-x", 0, true},
+        {"another group may write", "u::rwx,g::r-x,g:4012:rwx,m::rwx,o::r-x", 0, true},
+        {"another user may write, but the mask does not let him", "u::rwx,u:4012:rwx,g::r-x,m::r-x,o::r-x", 0, false},
+        {"the superuser named, writing", "u::rwx,u:0:rwx,g::r-x,g:0:rwx,m::rwx,o::r-x", 0, false},
+        {"the owning group is the superuser's", "u::rwx,g::rwx,u:4012:r-x,m::rwx,o::r-x", 0, false},
+        {"the owning group is another, its entry without writing", "u::rwx,g::r-x,u:4012:r-x,m::rwx,o::r-x", 4011,
+         false},
+        {"the owning group is another, writing", "u::rwx,g::rwx,u:4012:r-x,m::rwx,o::r-x", 4011, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string above = "acl" + std::to_string(index++);
+        MakeFolder(above, 0755, 0, c.group);
+        MakeFolder(above + "/cfg");
+        const std::string path = m_root.Path(above);
+        acl_t acl = ::acl_from_text(c.acl);
+        ASSERT_NE(acl, nullptr);
+        const int set = ::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
+        ::acl_free(acl);
+        if (set != 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
+            GTEST_SKIP() << "the temporary folder's file system keeps no access-control lists: test skipped";
+        ASSERT_EQ(set, 0) << std::strerror(errno);
+        if (c.writable)
+            Expect(path + "/cfg", Kind::WritableByOthers, path);
+        else
+            Expect(path + "/cfg", std::nullopt);
+    }
 }
 
 } // namespace

@@ -218,28 +218,6 @@ void SetTokenFactsForTesting(TokenFactsSource facts) { FactsOverride() = std::mo
 
 bool IsSuperuser() { return geteuid() == 0; }
 
-std::optional<PathOwner> OwnerOfPathOrNearestParent(std::wstring_view path)
-{
-    std::optional<std::string> native = ToNativePath(path);
-    if (!native || native->empty() || (*native)[0] != '/')
-        return std::nullopt;
-    std::string at = *native;
-    struct stat st {};
-    while (::stat(at.c_str(), &st) != 0) {
-        if ((errno != ENOENT && errno != ENOTDIR) || at == "/")
-            return std::nullopt;
-        while (at.size() > 1 && at.back() == '/')
-            at.pop_back();
-        const std::size_t slash = at.rfind('/');
-        at.erase(slash == 0 ? 1 : slash);
-    }
-    PathOwner owner;
-    owner.path = FromNativePath(at);
-    owner.isEffectiveUser = st.st_uid == geteuid();
-    owner.name = OwnerName(st.st_uid);
-    return owner;
-}
-
 std::optional<FolderHazard> FindFolderHazard(std::wstring_view folder)
 {
     const std::optional<std::string> native = ToNativePath(folder);

@@ -64,16 +64,6 @@ void SetTokenFactsForTesting(TokenFactsSource facts);
 // Whether the effective user of this process is the superuser, whom no file's permissions stop.
 bool IsSuperuser();
 
-// The owner of a file or folder, or, where it does not exist yet, of the nearest folder above it
-// that does (links followed).
-struct PathOwner {
-    std::wstring path;            // the file or folder looked at
-    std::wstring name;            // the owner's login name, or the owner's number when it has none
-    bool isEffectiveUser = false; // the owner is the user this process acts as
-};
-// Nothing for a path that is not absolute, or when a file on its way cannot be looked at.
-std::optional<PathOwner> OwnerOfPathOrNearestParent(std::wstring_view path);
-
 // What would let a user other than the superuser change where a folder leads.
 struct FolderHazard {
     enum class Kind {

@@ -115,47 +115,6 @@ TEST_F(TokenTest, TestFactsReachEveryQuery)
     }
 }
 
-// The owner of a folder, or of the nearest folder above one that is not there yet: whether it
-// is the user this process acts as, and the owner's name.
-TEST_F(TokenTest, TellsWhoOwnsAFolderOrTheNearestOneAbove)
-{
-    kortest::TempFolder folder("kor-owner");
-    folder.WriteFile("file", "x");
-    folder.MakeFolder("other");
-    // Another user's folder: the superuser makes one; anyone else finds the superuser's.
-    const bool superuser = kortest::IsSuperuser();
-    const std::string other = superuser ? folder.Path("other") : std::string("/");
-    const uid_t otherOwner = superuser ? 4242 : 0;
-    if (superuser) {
-        ASSERT_EQ(::chown(other.c_str(), otherOwner, otherOwner), 0);
-    }
-    struct Case {
-        const char* name;
-        std::string path;
-        std::string looked; // the folder expected to be looked at
-        bool own;
-        uid_t owner;
-    } cases[] = {
-        {"own folder", folder.Path(), folder.Path(), true, ::geteuid()},
-        {"own folder, written with a trailing separator", folder.Path() + "/", folder.Path() + "/", true, ::geteuid()},
-        {"not there yet", folder.Path("a/b/c"), folder.Path(), true, ::geteuid()},
-        {"below a file", folder.Path("file/x"), folder.Path("file"), true, ::geteuid()},
-        {"another user's folder", other, other, false, otherOwner},
-        {"not there yet, below another user's", other + "/new/", other, false, otherOwner},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::optional<kor::PathOwner> owner = kor::OwnerOfPathOrNearestParent(kor::FromUtf8(c.path));
-        ASSERT_TRUE(owner.has_value());
-        EXPECT_EQ(owner->path, kor::FromUtf8(c.looked));
-        EXPECT_EQ(owner->isEffectiveUser, c.own);
-        EXPECT_EQ(owner->name, kortest::OwnerName(c.owner));
-    }
-    EXPECT_FALSE(kor::OwnerOfPathOrNearestParent(L"relative/folder").has_value());
-    EXPECT_FALSE(kor::OwnerOfPathOrNearestParent(L"").has_value());
-    EXPECT_EQ(kor::IsSuperuser(), ::geteuid() == 0);
-}
-
 // Folders and links below a temporary folder of the superuser's, each given an owner, a
 // group and a mode, for walks that must tell what other users could change.
 class FolderWalkTest : public testing::Test {

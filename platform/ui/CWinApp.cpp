@@ -121,8 +121,27 @@ int AfxWinMain(int argc, char** argv)
         app->m_pszAppName = app->m_strExeName;
 
     int result = -1;
-    if (app->InitApplication()) {
-        if (!app->InitInstance()) {
+    BOOL initialised = FALSE;
+    BOOL started = FALSE;
+    try {
+        initialised = app->InitApplication();
+        if (initialised)
+            started = app->InitInstance();
+    } catch (...) {
+        // The start-up cannot go on: the box says why, and the program ends as after a start
+        // that failed. The main-window pointer may name an object that went with the stack;
+        // the windows still open are destroyed below.
+        ReportCurrentException();
+        app->m_pMainWnd = nullptr;
+        try {
+            app->ExitInstance();
+        } catch (...) {
+            ReportCurrentException();
+        }
+        initialised = FALSE;
+    }
+    if (initialised) {
+        if (!started) {
             if (app->m_pMainWnd)
                 app->m_pMainWnd->DestroyWindow();
             result = app->ExitInstance();

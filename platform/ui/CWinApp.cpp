@@ -7,7 +7,9 @@
 #include <QEventLoop>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace kor::ui;
 
@@ -26,6 +28,18 @@ std::wstring ProgramTitle(const char* argv0)
     if (dot > 0)
         name.truncate(dot);
     return name.toStdWString();
+}
+
+// Whether wnd is the object of a window that exists now; the pointer is only compared.
+// No when that cannot be told (no memory for the list).
+bool IsObjectOfLiveWindow(const CWnd* wnd) noexcept
+{
+    try {
+        const std::vector<HWND> windows = AllWindows();
+        return std::any_of(windows.begin(), windows.end(), [wnd](HWND h) { return h->wnd == wnd; });
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -129,13 +143,16 @@ int AfxWinMain(int argc, char** argv)
             started = app->InitInstance();
     } catch (...) {
         // The start-up cannot go on: the box says why, and the program ends as after a start
-        // that failed. The main-window pointer may name an object that went with the stack;
-        // the windows still open are destroyed below.
+        // that failed. The main-window pointer may name an object that went with the stack:
+        // it is followed only when a window that exists now has that object.
         ReportCurrentException();
-        app->m_pMainWnd = nullptr;
         try {
+            if (app->m_pMainWnd && IsObjectOfLiveWindow(app->m_pMainWnd))
+                app->m_pMainWnd->DestroyWindow();
+            app->m_pMainWnd = nullptr;
             app->ExitInstance();
         } catch (...) {
+            app->m_pMainWnd = nullptr;
             ReportCurrentException();
         }
         initialised = FALSE;

@@ -144,10 +144,13 @@ int AfxWinMain(int argc, char** argv)
     } catch (...) {
         // The start-up cannot go on: the box says why, and the program ends as after a start
         // that failed. The main-window pointer may name an object that went with the stack:
-        // it is followed only when a window that exists now has that object.
+        // it is kept (and followed, by the box too) only when a window that exists now has
+        // that object.
+        if (app->m_pMainWnd && !IsObjectOfLiveWindow(app->m_pMainWnd))
+            app->m_pMainWnd = nullptr;
         ReportCurrentException();
         try {
-            if (app->m_pMainWnd && IsObjectOfLiveWindow(app->m_pMainWnd))
+            if (app->m_pMainWnd)
                 app->m_pMainWnd->DestroyWindow();
             app->m_pMainWnd = nullptr;
             app->ExitInstance();

@@ -253,8 +253,8 @@ CKorXML::~CKorXML()
 
 int CKorXML::Load(const wchar_t* path)
 {
-    // A file too large for the memory there is fails like one that cannot be read: what was
-    // taken of it goes again, and its working copy with the unwinding.
+    // A file that memory runs out for fails like one that cannot be read: the sections taken
+    // so far go again, and its working copy goes as the stack unwinds.
     try {
         return LoadFile(path);
     } catch (const std::bad_alloc&) {

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cwchar>
 #include <ios>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -250,6 +253,21 @@ CKorXML::~CKorXML()
 
 int CKorXML::Load(const wchar_t* path)
 {
+    // A file that memory runs out for fails like one that cannot be read: the sections taken
+    // so far go again, and its working copy goes as the stack unwinds.
+    try {
+        return LoadFile(path);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    Clear();
+    m_bDuplicateSection = 0;
+    m_bModified = 0;
+    return 0;
+}
+
+int CKorXML::LoadFile(const wchar_t* path)
+{
     m_strFilePath.clear();
     Clear();
     m_bDuplicateSection = 0;
@@ -301,17 +319,20 @@ int CKorXML::Load(const wchar_t* path)
                     DecodeEntitiesInPlace(value);
                     if (keyName.empty() || value.empty())
                         continue;
+                    // A record is linked in whole; should memory run out before, it goes by itself.
                     if (section == nullptr) {
-                        section = new CKorXMLSection;
-                        section->m_strName = sectionName;
-                        m_listSections.AddTail(section);
+                        auto made = std::make_unique<CKorXMLSection>();
+                        made->m_strName = sectionName;
+                        m_listSections.AddTail(made.get());
+                        section = made.release();
                         takenSections.Add(&section->m_strName, sectionHash);
                     }
                     const std::uint64_t keyHash = TakenNames::Hash(keyName);
                     if (takenKeys.Contains(keyName, keyHash))
                         continue;   // the first key of a name wins
-                    CKorXMLKey* key = new CKorXMLKey(std::move(keyName), std::move(value));
-                    section->m_listKeys.AddTail(key);
+                    auto made = std::make_unique<CKorXMLKey>(std::move(keyName), std::move(value));
+                    section->m_listKeys.AddTail(made.get());
+                    CKorXMLKey* key = made.release();
                     takenKeys.Add(&key->m_strName, keyHash);
                 }
             }

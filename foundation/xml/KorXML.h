@@ -37,7 +37,9 @@ public:
 
     // Replaces the content by the file's sections and keys. 1 when the file was parsed,
     // its root has the required name and no section name repeats; else 0. m_bLoaded tells
-    // whether the parser offered a tree at all (also for a missing or empty file).
+    // whether the parser offered a tree at all (also for a missing or empty file). A file
+    // for which memory runs out fails like one that cannot be read: 0, m_bLoaded unchanged,
+    // the document empty.
     int Load(const wchar_t* path);
 
     // Writes the document to path; a null or empty path does nothing.
@@ -56,6 +58,10 @@ public:
 
     static std::wstring DecodeEntities(const wchar_t* text);
     static std::wstring EncodeEntities(const wchar_t* text);
+
+private:
+    // Load, which may raise std::bad_alloc.
+    int LoadFile(const wchar_t* path);
 
 protected:
     int m_bDuplicateSection;    // the last Load met a section name already taken

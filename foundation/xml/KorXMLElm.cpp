@@ -14,32 +14,31 @@ CKorXMLElm::~CKorXMLElm()
 
 void CKorXMLElm::DeleteChildren()
 {
-    // Each element's children are taken off before it is deleted, so no destructor
-    // below this one ever finds children of its own to delete.
-    std::vector<CKorXMLElm*> pending;
-    DetachChildren(pending);
-    while (!pending.empty()) {
-        CKorXMLElm* elm = pending.back();
-        pending.pop_back();
-        elm->DetachChildren(pending);
+    // Each child's own children move into this list before the child is deleted, so no
+    // destructor below this one ever finds children of its own to delete. It takes no memory
+    // of its own: a tree is also deleted while memory that ran out is being given back.
+    using Node = CRefListNode<CKorXMLElm*>;
+    Node* const anchor = m_listChildren.m_pAnchor;
+    while (anchor != nullptr && anchor->m_pNext != anchor) {
+        Node* node = anchor->m_pNext;
+        CKorXMLElm* elm = node->m_value;
+        anchor->m_pNext = node->m_pNext;
+        node->m_pNext->m_pPrev = anchor;
+        delete node;
+        if (elm == nullptr)
+            continue;
+        Node* const inner = elm->m_listChildren.m_pAnchor;
+        if (inner != nullptr && inner->m_pNext != inner) {
+            Node* first = inner->m_pNext;
+            Node* last = inner->m_pPrev;
+            last->m_pNext = anchor->m_pNext;
+            anchor->m_pNext->m_pPrev = last;
+            anchor->m_pNext = first;
+            first->m_pPrev = anchor;
+            inner->m_pNext = inner;
+            inner->m_pPrev = inner;
+        }
         delete elm;
     }
     m_pCurChild = nullptr;
-}
-
-void CKorXMLElm::DetachChildren(std::vector<CKorXMLElm*>& pending)
-{
-    if (m_listChildren.m_pAnchor == nullptr)
-        return;
-    CRefListNode<CKorXMLElm*>* anchor = m_listChildren.m_pAnchor;
-    CRefListNode<CKorXMLElm*>* node = anchor->m_pNext;
-    while (node != anchor) {
-        CRefListNode<CKorXMLElm*>* next = node->m_pNext;
-        if (node->m_value != nullptr)
-            pending.push_back(node->m_value);
-        delete node;
-        node = next;
-    }
-    anchor->m_pNext = anchor;
-    anchor->m_pPrev = anchor;
 }

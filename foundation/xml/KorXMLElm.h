@@ -5,7 +5,6 @@
 #include "foundation/xml/RefList.h"
 
 #include <string>
-#include <vector>
 
 class CKorXMLElm {
 public:
@@ -19,7 +18,8 @@ public:
     KOR_POOLED_ALLOCATION(CKorXMLElm)
 
     // Deletes every child with its subtree; the child list stays, empty and usable.
-    // Works without recursion, so trees of any depth go safely.
+    // Works without recursion and without memory of its own, so trees of any depth go
+    // safely, also while memory runs short.
     void DeleteChildren();
 
     std::wstring m_strName;
@@ -28,8 +28,4 @@ public:
     CRefList<CKorXMLElm*> m_listChildren;
     CRefListNode<CKorXMLElm*>* m_pCurChild;
     CKorXMLElm* m_pParent;
-
-private:
-    // Moves the children into pending and frees their nodes, leaving the list empty.
-    void DetachChildren(std::vector<CKorXMLElm*>& pending);
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -262,11 +263,13 @@ int CKorXMLParser::ParseContent(bool releaseParsed)
                     TrimRight(nameBuffer);
                     SplitNameAndAttributes(nameBuffer, m_root);
                 } else {
-                    CKorXMLElm* elm = new CKorXMLElm;
+                    // The tree owns the element once it is linked in; until then, should
+                    // memory run out, it goes by itself.
+                    auto elm = std::make_unique<CKorXMLElm>();
                     elm->m_pParent = m_pCurrent;
                     SplitNameAndAttributes(nameBuffer, *elm);
-                    m_pCurrent->m_listChildren.AddTail(elm);
-                    m_pCurrent = elm;
+                    m_pCurrent->m_listChildren.AddTail(elm.get());
+                    m_pCurrent = elm.release();
                 }
             }
             if ((kind == TagKind::End || kind == TagKind::SelfClosing) && m_pCurrent->m_pParent != nullptr)

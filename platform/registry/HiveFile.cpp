@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -231,6 +232,18 @@ int CopyAttributes(int from, int to)
     return 0;
 }
 
+// CopyAttributes, with memory that runs out for the attributes' names or values as its
+// error (ENOMEM), so that the new file it was copying them to is removed like after any
+// other failure.
+int CopyAttributesOrNoMemory(int from, int to) noexcept
+{
+    try {
+        return CopyAttributes(from, to);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
 // Gives a new file the owner, group and permission bits asked for, and makes sure that it has
 // them: where this process may not give them (another user's file, a group it is not in) or
 // the system quietly leaves one out (a set-group-ID bit), the file is not what was asked for.
@@ -305,7 +318,7 @@ DWORD ReplaceFile(const std::string& path, const HiveTemps& temps, int hive, con
     // The owner and mode before the attributes (an ACL sets the group bits from its mask).
     if (int error = GiveOwnerAndMode(out.get(), old.st_uid, old.st_gid, old.st_mode & 07777); error != 0)
         return fail(error);
-    if (int error = CopyAttributes(hive, out.get()); error != 0)
+    if (int error = CopyAttributesOrNoMemory(hive, out.get()); error != 0)
         return fail(error);
     if (::fsync(out.get()) != 0)
         return fail(errno);

@@ -39,6 +39,7 @@ std::optional<RegHive> LoadHive(HKEY root);
 // whole or is beyond the registry's limits), ERROR_LOCK_VIOLATION (the lock was not obtained
 // within the wait, see g_hiveLockWait), or what the system reported for the failing step
 // (ERROR_WRITE_PROTECT, ERROR_HANDLE_DISK_FULL, ERROR_IO_DEVICE, ...).
+// Memory that runs out raises std::bad_alloc, with the hive as it was and no new file left.
 DWORD DeleteHiveKey(HKEY root, std::wstring_view subKey);
 
 // How long a deletion waits for another process to release the hive's lock; while a

@@ -4,6 +4,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/system/SystemError.h"
 
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 struct CSettingsStore::OpenKey {
@@ -19,14 +21,21 @@ BOOL CSettingsStore::Open(LPCTSTR pszPath)
     Close();
     if (pszPath == nullptr)
         return FALSE;
-    std::optional<kor::RegHive> hive = kor::LoadHive(m_bAdmin ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER);
-    if (!hive)
+    // A hive too large for the memory there is opens nothing, like one that cannot be read.
+    try {
+        std::optional<kor::RegHive> hive = kor::LoadHive(m_bAdmin ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER);
+        if (!hive)
+            return FALSE;
+        const kor::RegKeyState* key = hive->FindKey(pszPath);
+        if (key == nullptr)
+            return FALSE;
+        m_key = std::make_unique<OpenKey>(OpenKey{key->values});
+        return TRUE;
+    } catch (const std::bad_alloc&) {
         return FALSE;
-    const kor::RegKeyState* key = hive->FindKey(pszPath);
-    if (key == nullptr)
+    } catch (const std::length_error&) {
         return FALSE;
-    m_key = std::make_unique<OpenKey>(OpenKey{key->values});
-    return TRUE;
+    }
 }
 
 BOOL CSettingsStore::Read(LPCTSTR pszKey, CString& sVal)
@@ -49,10 +58,20 @@ BOOL CSettingsStore::Read(LPCTSTR pszKey, CString& sVal)
 BOOL CSettingsStore::DeleteKey(LPCTSTR pszPath, BOOL bAdmin)
 {
     DWORD error = ERROR_ACCESS_DENIED;
-    if (pszPath == nullptr || *pszPath == L'\0' || !kor::SplitKeyPath(pszPath))
-        error = ERROR_INVALID_PARAMETER;
-    else if (!m_bReadOnly)
-        error = kor::DeleteHiveKey(bAdmin ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, pszPath);
+    // Memory that runs out anywhere in a deletion fails it like a step that went wrong: the
+    // hive is replaced only as the deletion's last step, so it stays as it was, and the files
+    // and the lock are let go on the way out.
+    try {
+        if (pszPath == nullptr || *pszPath == L'\0' || !kor::SplitKeyPath(pszPath))
+            error = ERROR_INVALID_PARAMETER;
+        else if (!m_bReadOnly)
+            error = kor::DeleteHiveKey(bAdmin ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, pszPath);
+    } catch (const std::bad_alloc&) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    } catch (const std::length_error&) {
+        // A size beyond what the library can hold: no memory could be had for it either.
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
     SetLastError(error);
     return error == ERROR_SUCCESS ? TRUE : FALSE;
 }

@@ -17,7 +17,7 @@ public:
     CSettingsStore& operator=(const CSettingsStore&) = delete;
 
     // Opens an existing key below the root; TRUE on success. Only deletion changes the store
-    // here, so a key that does not exist is not created.
+    // here, so a key that does not exist is not created. FALSE also when memory runs out.
     BOOL Open(LPCTSTR pszPath);
 
     // Empties sVal, then fills it from a REG_SZ or REG_EXPAND_SZ value as stored (no expansion).
@@ -30,7 +30,8 @@ public:
     // empty or malformed, or the store is read-only. GetLastError tells which: ERROR_SUCCESS
     // after a deletion, ERROR_FILE_NOT_FOUND when the key or its hive is not there (nothing to
     // delete), ERROR_INVALID_PARAMETER for the path, ERROR_ACCESS_DENIED for a read-only store,
-    // and otherwise why the hive could not be changed (see kor::DeleteHiveKey).
+    // ERROR_NOT_ENOUGH_MEMORY when memory ran out (the hive stays as it was), and otherwise
+    // why the hive could not be changed (see kor::DeleteHiveKey).
     BOOL DeleteKey(LPCTSTR pszPath, BOOL bAdmin = FALSE);
 
     void Close();

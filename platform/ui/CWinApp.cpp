@@ -7,7 +7,9 @@
 #include <QEventLoop>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace kor::ui;
 
@@ -26,6 +28,18 @@ std::wstring ProgramTitle(const char* argv0)
     if (dot > 0)
         name.truncate(dot);
     return name.toStdWString();
+}
+
+// Whether wnd is the object of a window that exists now; the pointer is only compared.
+// No when that cannot be told (no memory for the list).
+bool IsObjectOfLiveWindow(const CWnd* wnd) noexcept
+{
+    try {
+        const std::vector<HWND> windows = AllWindows();
+        return std::any_of(windows.begin(), windows.end(), [wnd](HWND h) { return h->wnd == wnd; });
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -121,8 +135,33 @@ int AfxWinMain(int argc, char** argv)
         app->m_pszAppName = app->m_strExeName;
 
     int result = -1;
-    if (app->InitApplication()) {
-        if (!app->InitInstance()) {
+    BOOL initialised = FALSE;
+    BOOL started = FALSE;
+    try {
+        initialised = app->InitApplication();
+        if (initialised)
+            started = app->InitInstance();
+    } catch (...) {
+        // The start-up cannot go on: the box says why, and the program ends as after a start
+        // that failed. The main-window pointer may name an object that went with the stack:
+        // it is kept (and followed, by the box too) only when a window that exists now has
+        // that object.
+        if (app->m_pMainWnd && !IsObjectOfLiveWindow(app->m_pMainWnd))
+            app->m_pMainWnd = nullptr;
+        ReportCurrentException();
+        try {
+            if (app->m_pMainWnd)
+                app->m_pMainWnd->DestroyWindow();
+            app->m_pMainWnd = nullptr;
+            app->ExitInstance();
+        } catch (...) {
+            app->m_pMainWnd = nullptr;
+            ReportCurrentException();
+        }
+        initialised = FALSE;
+    }
+    if (initialised) {
+        if (!started) {
             if (app->m_pMainWnd)
                 app->m_pMainWnd->DestroyWindow();
             result = app->ExitInstance();

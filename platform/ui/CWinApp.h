@@ -58,7 +58,9 @@ HINSTANCE AfxGetInstanceHandle();
 // The framework's main routine: makes the GUI application object (unless one exists),
 // fixes the application title from argv[0], runs InitApplication and InitInstance, and
 // then either the message loop or (InitInstance FALSE) destroys the main window, if
-// any, and returns ExitInstance's result. It may be called more than once.
+// any, and returns ExitInstance's result. An exception that leaves InitApplication or
+// InitInstance ends the program: it is reported in the framework's stop box, ExitInstance
+// runs, and the result is -1. It may be called more than once.
 int AfxWinMain(int argc, char** argv);
 
 class COccManager;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 
 namespace kor::ui {
 namespace {
@@ -190,9 +191,28 @@ LRESULT Dispatch(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         if (wnd)
             return wnd->WindowProc(message, wParam, lParam);
         return DefWindowProcW(h, message, wParam, lParam);
-    } catch (const CException& e) {
-        ReportException(e);
+    } catch (...) {
+        // Nothing may leave a handler into Qt's event handling, which does not expect it.
+        ReportCurrentException();
         return 0;
+    }
+}
+
+void ReportCurrentException() noexcept
+{
+    try {
+        try {
+            throw;
+        } catch (const CException& e) {
+            ReportException(e);
+        } catch (const std::bad_alloc&) {
+            AfxMessageBox(L"Out of memory.", MB_ICONSTOP);
+        } catch (...) {
+            AfxMessageBox(L"An unexpected error occurred.", MB_ICONSTOP);
+        }
+    } catch (...) {
+        // The box itself could not be shown (memory is still short): the error goes untold
+        // rather than ending the program.
     }
 }
 

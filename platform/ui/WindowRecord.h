@@ -101,9 +101,14 @@ inline RECT ToRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r
 std::vector<HWND> AllWindows();
 
 // Sends a message to the window's object (its map, then the default handling), or to
-// the default handling when no object is attached. A framework exception that leaves
-// a handler is reported in a stop box and the message counts as handled.
+// the default handling when no object is attached. An exception that leaves a handler
+// (a framework exception, memory that ran out, any other) is reported in a stop box and
+// the message counts as handled.
 LRESULT Dispatch(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+// Shows the exception being handled in the framework's stop box: a framework exception's
+// own text, "Out of memory." for an allocation that failed, a plain text for any other.
+// Only to be called inside a catch block.
+void ReportCurrentException() noexcept;
 // The message being handled now (innermost), or null.
 const AfxMessageCall* CurrentMessage();
 

@@ -5,6 +5,8 @@
 #include "platform/resources/PeImage.h"
 #include "platform/resources/Resources.h"
 #include "platform/system/SystemError.h"
+#include "support/ChildProcess.h"
+#include "support/MemoryLimit.h"
 #include "support/OrdinaryUser.h"
 
 #include <algorithm>
@@ -207,6 +209,29 @@ std::wstring RunRecord::GetText()
     return text;
 }
 
+namespace {
+
+// What work records in a child process, after a letter that says whether the child's own
+// checks held.
+std::string RecordedInChild(const std::function<void(RunRecord&)>& work)
+{
+    RunRecord record;
+    work(record);
+    std::string output(1, testing::Test::HasFailure() ? 'F' : 'P');
+    output += record.Text();
+    return output;
+}
+
+// The record a child gave back; the test fails when the child did or one of its checks did.
+RunRecord RecordOfChild(const ChildRun& child)
+{
+    EXPECT_TRUE(child.ran) << child.failure;
+    EXPECT_TRUE(child.output.empty() || child.output[0] == 'P') << "a check failed in the child process";
+    return RunRecord(child.output.empty() ? std::string() : child.output.substr(1));
+}
+
+} // namespace
+
 std::optional<RunRecord> AppTest::RecordAsOrdinaryUser(const std::function<void(RunRecord&)>& work)
 {
     const std::string programFolder = m_root->Path() + "/bin";
@@ -216,22 +241,29 @@ std::optional<RunRecord> AppTest::RecordAsOrdinaryUser(const std::function<void(
         for (const auto& entry : fs::recursive_directory_iterator(m_root->Path()))
             EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNogroup), 0) << entry.path();
     }
-    const OrdinaryUserRun child = kortest::RunAsOrdinaryUser([&] {
-        kor::SetProgramFolderForTesting(Wide(programFolder));
-        RunRecord record;
-        work(record);
-        // The child's own checks fail the test too.
-        std::string output(1, testing::Test::HasFailure() ? 'F' : 'P');
-        output += record.Text();
-        return output;
-    });
-    if (child.noOrdinaryUser) {
-        std::cout << "case skipped: " << child.failure << "\n";
+    const ChildRun child = RunInChild(
+        [&] {
+            kor::SetProgramFolderForTesting(Wide(programFolder));
+            return RecordedInChild(work);
+        },
+        BecomeOrdinaryUser);
+    if (child.notReady) {
+        std::cout << "case skipped: root could not be given up for the user nobody\n";
         return std::nullopt;
     }
-    EXPECT_TRUE(child.ran) << child.failure;
-    EXPECT_TRUE(child.output.empty() || child.output[0] == 'P') << "a check failed in the run as an ordinary user";
-    return RunRecord(child.output.empty() ? std::string() : child.output.substr(1));
+    return RecordOfChild(child);
+}
+
+RunRecord AppTest::RecordWithMemoryRoom(std::size_t room, const std::function<void(RunRecord&)>& work)
+{
+    const ChildRun child = RunInChild([&] {
+        return RecordedInChild([&](RunRecord& record) {
+            ScopedMemoryRoom limit(room);
+            EXPECT_TRUE(limit.Set()) << "the address space cannot be limited";
+            work(record);
+        });
+    });
+    return RecordOfChild(child);
 }
 
 void AppTest::PrepareLikeStartUp()

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -90,6 +91,10 @@ protected:
     // Work records what it saw. Nothing when root cannot be given up here (the case is
     // skipped with a message); the test fails when the child fails or one of its checks does.
     std::optional<RunRecord> RecordAsOrdinaryUser(const std::function<void(RunRecord&)>& work);
+    // Runs work in a child process whose address space may grow by at most room bytes beyond
+    // what it holds when the work begins (see MemoryLimit.h), as in a session with a memory
+    // limit. Work records what it saw; the test fails when the child fails or one of its checks does.
+    RunRecord RecordWithMemoryRoom(std::size_t room, const std::function<void(RunRecord&)>& work);
     // Loads the resource library as the start-up does and sets the application's edition,
     // so a dialog can be run on its own; the library is released in TearDown.
     void PrepareLikeStartUp();

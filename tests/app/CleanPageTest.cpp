@@ -7,6 +7,7 @@
 #include "platform/system/SystemError.h"
 #include "res/resource.h"
 #include "platform/registry/HiveFixture.h"
+#include "support/MemoryLimit.h"
 #include "support/SmallDisk.h"
 #include "support/UnusualFiles.h"
 
@@ -284,6 +285,40 @@ TEST_F(CleanPageTest, SettingsThatStayAreReportedWithTheirReasonAndTheTicksStay)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(run.ticksAfter[i], c.ticks[i] ? BST_CHECKED : BST_UNCHECKED) << "box " << kBoxes[i];
     }
+}
+
+// A session with a memory limit and a hive too large for it (one long string value): every
+// ticked program's deletion runs out of memory. The run goes on from one to the next, the stop
+// box names each with the system's reason, the ticks stay and the hive stays as it was.
+TEST_F(CleanPageTest, SettingsThatMemoryRunsOutForAreReportedAndStay)
+{
+    if (!kAddressSpaceCanBeLimited)
+        GTEST_SKIP() << kNoAddressSpaceLimit;
+    const std::string hive = HiveText() + "[HKEY_CURRENT_USER\\" + Narrow(kCoreKey) + "\\Big]\r\n\"Long\"=\"" +
+                             std::string(50 * kMiB, 'x') + "\"\r\n\r\n";
+    WriteFile(UserHivePath(), hive);
+    // Room to read the hive, not to take it apart.
+    RunRecord record = RecordWithMemoryRoom(2 * hive.size(), [&](RunRecord& out) {
+        const Run run = RunPage({true, true, true});
+        out.Put(run.ticksAfter);
+        out.Put(run.boxes);
+    });
+    Run run;
+    record.Get(run.ticksAfter);
+    record.Get(run.boxes);
+    ASSERT_TRUE(record.Whole()) << "the run under a memory limit gave no whole record";
+
+    ASSERT_EQ(run.boxes.size(), 1u);
+    const kor::ui::MessageBoxRequest& box = run.boxes[0];
+    EXPECT_EQ(box.caption, L"KorUtility");
+    EXPECT_EQ(box.type & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+    for (UINT program : {IDS_PROGRAM_CORE, IDS_PROGRAM_TAMBER, IDS_PROGRAM_TAMBERMANAGER})
+        EXPECT_NE(box.text.find(ResString(program) + L": " + SystemReasonText(ERROR_NOT_ENOUGH_MEMORY)), std::wstring::npos)
+            << Narrow(box.text);
+    EXPECT_EQ(run.ticksAfter, (std::vector<int>{BST_CHECKED, BST_CHECKED, BST_CHECKED}));
+    EXPECT_TRUE(ReadFile(UserHivePath()) == hive) << "the hive changed";
+    EXPECT_EQ(FolderEntries(std::filesystem::path(UserHivePath()).parent_path().string()),
+              (std::vector<std::string>{"HKEY_CURRENT_USER.reg"}));
 }
 
 TEST_F(CleanPageTest, NothingToResetCountsAsDone)

@@ -5,6 +5,8 @@
 
 #include "platform/system/SystemError.h"
 #include "res/resource.h"
+#include "ConfigFileFixtures.h"
+#include "support/MemoryLimit.h"
 #include "support/OrdinaryUser.h"
 #include "support/OwnedFolders.h"
 #include "support/UnusualFiles.h"
@@ -253,6 +255,52 @@ TEST_F(StartupTest, OlderConfigurationFileThatIsAFifoOrDeviceStillReachesTheDial
         EXPECT_TRUE(std::filesystem::is_directory(EditionDataFolder()));
         EXPECT_EQ(FolderEntries(ProductFolder()), (std::vector<std::string>{"Pell", "dizovez2019.xml"}));
     }
+}
+
+// A session with a memory limit and a configuration file too large for it: the file counts as
+// one that cannot be read, and the dialog opens without the file-clean tab; no working copy of
+// the file stays behind and the file is left as it was.
+TEST_F(StartupTest, ConfigurationFileThatMemoryRunsOutForIsAFailedLoad)
+{
+    if (!kAddressSpaceCanBeLimited)
+        GTEST_SKIP() << kNoAddressSpaceLimit;
+    const std::string settings = ProductFolder() + "/dizovez2025.xml";
+    const std::string text = ConfigText("1", std::string(50 * kMiB, 'm'));
+    WriteFile(settings, text);
+    // Room to read the file, not to convert it.
+    RunRecord record = RecordWithMemoryRoom(2 * text.size(), [&](RunRecord& out) {
+        bool configLoaded = true;
+        bool dataDirIsBase = false;
+        ScriptedUser user;
+        user.OnDialog([&](HWND dialog) {
+            configLoaded = theApp.m_bConfigLoaded != FALSE;
+            dataDirIsBase = theApp.m_strDataDir.str() == Wide(ProductFolder() + "/");
+            kor::automation::Click(dialog, IDOK);
+        });
+        RunProgram();
+        out.Put(std::vector<int>(user.Dialogs().begin(), user.Dialogs().end()));
+        out.Put(user.MessageBoxes());
+        out.Put(configLoaded);
+        out.Put(dataDirIsBase);
+    });
+    std::vector<int> dialogs;
+    std::vector<kor::ui::MessageBoxRequest> boxes;
+    bool configLoaded = true;
+    bool dataDirIsBase = false;
+    record.Get(dialogs);
+    record.Get(boxes);
+    record.Get(configLoaded);
+    record.Get(dataDirIsBase);
+    ASSERT_TRUE(record.Whole()) << "the run under a memory limit gave no whole record";
+
+    EXPECT_EQ(dialogs, (std::vector<int>{IDD_KORUTILITY_DIALOG}));
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? std::string() : Narrow(boxes[0].text));
+    EXPECT_FALSE(configLoaded);
+    EXPECT_TRUE(dataDirIsBase);
+    for (const std::string& name : FolderEntries(m_root->Path() + "/tmp"))
+        EXPECT_NE(name.rfind("korf-", 0), 0u) << "a working copy stayed behind: " << name;
+    EXPECT_EQ(FolderEntries(ProductFolder()), (std::vector<std::string>{"dizovez2025.xml"}));
+    EXPECT_TRUE(ReadFile(settings) == text) << "the configuration file changed";
 }
 
 TEST_F(StartupTest, InitInstanceReturnsFalseOnEveryPath)

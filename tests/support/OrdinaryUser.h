@@ -3,17 +3,16 @@
 // child process that gives up root for the user nobody first.
 #pragma once
 
+#include "support/ChildProcess.h"
+
 #include <grp.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
-#include <type_traits>
+#include <utility>
 
 namespace kortest {
 
@@ -49,64 +48,16 @@ struct OrdinaryUserRun {
     std::string failure;         // why it did not run, for the test's message
 };
 
-// Runs work in a forked child that has given up root, and gives back the text work
-// returns. The child ends with _exit, so nothing of the parent's state is run down twice.
-// Folders that the work reaches must let that user through.
+// Runs work in a forked child that has given up root (see ChildProcess.h), and gives back
+// the text work returns. Folders that the work reaches must let that user through.
 inline OrdinaryUserRun RunAsOrdinaryUser(const std::function<std::string()>& work)
 {
-    constexpr int kNoOrdinaryUser = 77;
+    ChildRun child = RunInChild(work, BecomeOrdinaryUser);
     OrdinaryUserRun result;
-    int channel[2];
-    if (::pipe(channel) != 0) {
-        result.failure = "no pipe";
-        return result;
-    }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(channel[0]);
-        ::close(channel[1]);
-        result.failure = "no child process";
-        return result;
-    }
-    if (child == 0) {
-        ::close(channel[0]);
-        if (!BecomeOrdinaryUser())
-            ::_exit(kNoOrdinaryUser);
-        const std::string output = work();
-        for (std::size_t done = 0; done < output.size();) {
-            const ssize_t put = ::write(channel[1], output.data() + done, output.size() - done);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                ::_exit(2);
-            done += static_cast<std::size_t>(put);
-        }
-        ::close(channel[1]);
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(channel[0], buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        result.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        result.ran = true;
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == kNoOrdinaryUser) {
-        result.noOrdinaryUser = true;
-        result.failure = "root could not be given up for the user nobody";
-    } else {
-        result.failure = WIFEXITED(status) ? "the child ended with code " + std::to_string(WEXITSTATUS(status))
-                                           : "the child was ended by signal " + std::to_string(WTERMSIG(status));
-    }
+    result.ran = child.ran;
+    result.noOrdinaryUser = child.notReady;
+    result.output = std::move(child.output);
+    result.failure = child.notReady ? "root could not be given up for the user nobody" : std::move(child.failure);
     return result;
 }
 
@@ -115,17 +66,7 @@ inline OrdinaryUserRun RunAsOrdinaryUser(const std::function<std::string()>& wor
 template <class Work>
 auto AsOrdinaryUser(Work work) -> std::optional<decltype(work())>
 {
-    using Result = decltype(work());
-    static_assert(std::is_trivially_copyable_v<Result>);
-    const OrdinaryUserRun run = RunAsOrdinaryUser([&] {
-        const Result result = work();
-        return std::string(reinterpret_cast<const char*>(&result), sizeof result);
-    });
-    if (!run.ran || run.output.size() != sizeof(Result))
-        return std::nullopt;
-    Result result{};
-    std::memcpy(&result, run.output.data(), sizeof result);
-    return result;
+    return ValueFromChild(work, BecomeOrdinaryUser);
 }
 
 } // namespace kortest

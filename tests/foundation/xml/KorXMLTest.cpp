@@ -4,6 +4,8 @@
 #include "foundation/xml/KorXMLParser.h"
 
 #include "support/GrowthTiming.h"
+#include "support/ChildProcess.h"
+#include "support/MemoryLimit.h"
 #include "XmlTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -771,4 +773,70 @@ TEST_F(KorXMLTest, ManyKeysAndSectionsLoadInLinearTime)
     EXPECT_EQ(first->m_value->m_strValue, L"v0");
     EXPECT_EQ(doc.FindSection(L"after"), nullptr);
     EXPECT_EQ(FilesInTmp(), 0u);
+}
+
+// A session with a memory limit: a settings file too large for the memory there is fails to
+// load as an unreadable one does, at whatever step memory runs out (reading, converting,
+// parsing, building the document), leaves no working copy and an empty document, and loads
+// whole once memory is there. The room is raised step by step from none until it loads.
+TEST_F(KorXMLTest, LoadThatRunsOutOfMemoryFailsLikeAnUnreadableFile)
+{
+    if (!kortest::kAddressSpaceCanBeLimited)
+        GTEST_SKIP() << kortest::kNoAddressSpaceLimit;
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<config>\r\n";
+    for (int s = 0; s < 200; ++s) {
+        text += "  <Section" + std::to_string(s) + ">\r\n";
+        for (int k = 0; k < 50; ++k)
+            text += "    <Key" + std::to_string(k) + ">value &amp; " + std::to_string(k) + "</Key" + std::to_string(k) + ">\r\n";
+        text += "  </Section" + std::to_string(s) + ">\r\n";
+    }
+    text += "  <Long><Text>" + std::string(kortest::kMiB / 2, 'v') + "</Text></Long>\r\n";
+    text += "  <Common><SaveEachVantel>3</SaveEachVantel></Common>\r\n</config>\r\n";
+    const std::wstring path = WriteFile("dizovez2025.xml", text);
+    struct Outcome {
+        bool limited;           // the limit was set
+        int result;
+        int loaded;
+        bool empty;             // no section is left of what was read
+        std::size_t workingCopies;
+        int resultLater;        // once the limit is lifted
+        int saveEachVantelLater;
+    };
+    int failures = 0;
+    bool loaded = false;
+    for (std::size_t room = 0; room <= 64 * text.size() && !loaded; room += text.size() / 2) {
+        SCOPED_TRACE(testing::Message() << "room " << room / 1024 << " KiB");
+        const std::optional<Outcome> outcome = kortest::ValueFromChild([&] {
+            Outcome out{};
+            TestDoc doc;
+            {
+                kortest::ScopedMemoryRoom limit(room);
+                out.limited = limit.Set();
+                out.result = doc.Load(path.c_str());
+                out.loaded = doc.m_bLoaded;
+            }
+            out.empty = doc.m_listSections.IsEmpty();
+            out.workingCopies = FilesInTmp();
+            out.resultLater = doc.Load(path.c_str());
+            out.saveEachVantelLater = doc.GetSaveEachVantel();
+            return out;
+        });
+        ASSERT_TRUE(outcome.has_value()) << "the child ended without an answer: memory running out ended it";
+        ASSERT_TRUE(outcome->limited);
+        if (outcome->result == 1) {
+            loaded = true;
+            EXPECT_EQ(outcome->loaded, 1);
+            EXPECT_FALSE(outcome->empty);
+        } else {
+            ++failures;
+            EXPECT_EQ(outcome->result, 0);
+            EXPECT_EQ(outcome->loaded, 0);
+            EXPECT_TRUE(outcome->empty);
+        }
+        EXPECT_EQ(outcome->workingCopies, 0u);
+        EXPECT_EQ(outcome->resultLater, 1);
+        EXPECT_EQ(outcome->saveEachVantelLater, 3);
+    }
+    EXPECT_GT(failures, 0) << "no room was too small for the file";
+    EXPECT_TRUE(loaded) << "no room was large enough for the file";
 }

@@ -1,5 +1,7 @@
 #include "platform/registry/HiveFixture.h"
 #include "platform/registry/Registry.h"
+#include "support/ChildProcess.h"
+#include "support/MemoryLimit.h"
 #include "support/UnusualFiles.h"
 
 #include <gtest/gtest.h>
@@ -264,4 +266,70 @@ TEST_F(SettingsStoreTest, DeleteKeyKeepsALinkedHiveALink)
     ASSERT_TRUE(hive.has_value());
     EXPECT_EQ(hive->FindKey(L"Software\\Maker\\App\\Tamber"), nullptr);
     EXPECT_NE(hive->FindKey(L"Software\\Maker\\App\\14.0\\Window"), nullptr);
+}
+
+// A session with a memory limit: a hive too large for the memory there is fails the deletion
+// with the system's reason, at whatever step memory runs out, and leaves the hive as it was
+// and no new file beside it; the lock is let go, so the same deletion succeeds once memory is
+// there. The room is raised step by step from none at all until the deletion succeeds.
+TEST_F(SettingsStoreTest, DeletionThatRunsOutOfMemoryFailsAndLeavesTheHiveAsItWas)
+{
+    if (!kortest::kAddressSpaceCanBeLimited)
+        GTEST_SKIP() << kortest::kNoAddressSpaceLimit;
+    const std::wstring big(kortest::kMiB, L'x');
+    const std::string bytes = EncodeHive(kUserHive + L"\n[HKEY_CURRENT_USER\\Software\\Maker\\App\\14.0\\Big]\n\"Long\"=\"" + big +
+                                             L"\"\n\n[HKEY_CURRENT_USER\\Software\\Maker\\Other]\n\"Kept\"=\"k\"\n",
+                                         HiveEncoding::Utf8);
+    const wchar_t* const key = L"Software\\Maker\\App\\14.0";
+    struct Outcome {
+        bool limited;           // the limit was set
+        BOOL opened;            // Open of the big key, under the limit
+        BOOL deleted;           // the deletion, under the limit
+        DWORD error;            // its last error
+        bool hiveAsItWas;       // after it
+        bool nothingBeside;     // no new file beside the hive after it
+        BOOL deletedLater;      // the same deletion once the limit is lifted
+        BOOL readLater;         // Open and Read of a value that stays, then
+    };
+    int failures = 0;
+    bool succeeded = false;
+    for (std::size_t room = 0; room <= 64 * bytes.size() && !succeeded; room += bytes.size() / 2) {
+        SCOPED_TRACE(testing::Message() << "room " << room / kortest::kMiB << " MiB");
+        WriteBytes(folders.UserHive(), bytes);
+        const std::optional<Outcome> outcome = kortest::ValueFromChild([&] {
+            Outcome out{};
+            CSettingsStore store(FALSE, FALSE);
+            {
+                kortest::ScopedMemoryRoom limit(room);
+                out.limited = limit.Set();
+                out.opened = store.Open(L"Software\\Maker\\App\\14.0\\Big");
+                store.Close();
+                out.deleted = store.DeleteKey(key);
+                out.error = GetLastError();
+            }
+            out.hiveAsItWas = ReadBytes(folders.UserHive()) == bytes;
+            out.nothingBeside = kortest::HiveFolders::FilesBeside(folders.UserHive()) == std::vector<std::string>{"HKEY_CURRENT_USER.reg"};
+            out.deletedLater = store.DeleteKey(key);
+            CString value;
+            out.readLater = store.Open(L"Software\\Maker\\Other") && store.Read(L"Kept", value) && value == L"k";
+            return out;
+        });
+        ASSERT_TRUE(outcome.has_value()) << "the child ended without an answer: memory running out ended it";
+        ASSERT_TRUE(outcome->limited);
+        if (outcome->deleted) {
+            succeeded = true;
+            EXPECT_TRUE(outcome->opened);
+            EXPECT_FALSE(outcome->hiveAsItWas);
+            EXPECT_FALSE(outcome->deletedLater); // gone already
+        } else {
+            ++failures;
+            EXPECT_EQ(outcome->error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+            EXPECT_TRUE(outcome->hiveAsItWas);
+            EXPECT_TRUE(outcome->nothingBeside);
+            EXPECT_TRUE(outcome->deletedLater);
+        }
+        EXPECT_TRUE(outcome->readLater);
+    }
+    EXPECT_GT(failures, 0) << "no room was too small for the deletion";
+    EXPECT_TRUE(succeeded) << "no room was large enough for the deletion";
 }

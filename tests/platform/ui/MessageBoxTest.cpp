@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -127,6 +129,10 @@ TEST_F(HandlerExceptionTest, ExceptionLeavingAClickIsReportedInAStopBoxAndTheDia
     } cases[] = {
         {"file exception", [&] { CFile::Remove(keepPath.c_str()); }, keepPath},
         {"exception without text", [] { throw SilentException(); }, L"No error message is available."},
+        // Memory that ran out, and exceptions that are no framework's, never reach Qt.
+        {"out of memory", [] { throw std::bad_alloc(); }, L"Out of memory."},
+        {"standard exception", [] { throw std::runtime_error("inner details"); }, L"An unexpected error occurred."},
+        {"exception of no standard class", [] { throw 42; }, L"An unexpected error occurred."},
     };
     CWinApp app(L"Probe");
     for (const Case& c : cases) {

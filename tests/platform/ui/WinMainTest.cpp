@@ -3,6 +3,9 @@
 
 #include <QTimer>
 
+#include <new>
+#include <stdexcept>
+
 namespace {
 
 using namespace uitest;
@@ -16,12 +19,14 @@ public:
     TraceApp() : CWinAppEx(TRUE) {}
     std::vector<std::string> calls;
     std::function<BOOL()> init = [] { return FALSE; };
+    std::function<void()> onInitApplication = [] {};
     int exitCode = 0;
     CWnd* mainAtExit = reinterpret_cast<CWnd*>(1);
 
     BOOL InitApplication() override
     {
         calls.push_back("InitApplication");
+        onInitApplication();
         return CWinAppEx::InitApplication();
     }
     BOOL InitInstance() override
@@ -147,6 +152,72 @@ TEST(AfxWinMain, SuccessfulStartRunsTheLoopUntilTheMainWindowIsDestroyed)
     EXPECT_EQ(app.calls, (std::vector<std::string>{"InitApplication", "InitInstance", "ExitInstance"}));
     EXPECT_EQ(app.mainAtExit, nullptr);
     EXPECT_EQ(modeless.m_hWnd, nullptr);
+}
+
+// The framework's box and the end of the program for an exception that leaves the start-up:
+// memory that ran out, an exception of the framework, or any other. Windows that the start-up
+// made go, ExitInstance runs, and a main-window pointer that names an object gone with the
+// stack is never used.
+TEST(AfxWinMain, ExceptionLeavingTheStartUpEndsItWithTheFrameworksBox)
+{
+    class TextlessException : public CException {
+    public:
+        BOOL GetErrorMessage(LPWSTR, UINT, UINT*) const override { return FALSE; }
+    };
+    enum class Main { None, Modeless, GoneWithTheStack, InInitApplication };
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        const wchar_t* text;
+    } cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, L"Out of memory."},
+        {"framework exception", [] { throw TextlessException(); }, L"No error message is available."},
+        {"standard exception", [] { throw std::logic_error("inner details"); }, L"An unexpected error occurred."},
+        {"exception of no standard class", [] { throw 7; }, L"An unexpected error occurred."},
+    };
+    kor::DialogTemplate dialog = MakeDialog(kPopupStyle, 120, 60, L"Main");
+    kor::automation::ResourceOverride resources;
+    resources.AddDialog(kDialogId, dialog);
+    for (const Case& c : cases) {
+        for (Main main : {Main::None, Main::Modeless, Main::GoneWithTheStack, Main::InInitApplication}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", case " << static_cast<int>(main));
+            auto modeless = std::make_unique<ProbeDialog>(kDialogId);
+            HWND window = nullptr;
+            TraceApp app;
+            app.exitCode = 9;
+            if (main == Main::InInitApplication)
+                app.onInitApplication = c.raise;
+            app.init = [&] {
+                if (main == Main::Modeless) {
+                    EXPECT_TRUE(modeless->Create(kDialogId, nullptr));
+                    window = modeless->m_hWnd;
+                    app.m_pMainWnd = modeless.get();
+                } else if (main == Main::GoneWithTheStack) {
+                    ProbeDialog local(kDialogId);   // never made a window
+                    app.m_pMainWnd = &local;
+                    c.raise();
+                }
+                c.raise();
+                return FALSE;
+            };
+            kor::automation::ScriptedUser user;
+            user.AnswerMessageBox();
+            EXPECT_EQ(RunMain("/opt/Trace.exe"), -1);
+            if (main == Main::InInitApplication)
+                EXPECT_EQ(app.calls, (std::vector<std::string>{"InitApplication", "ExitInstance"}));
+            else
+                EXPECT_EQ(app.calls, (std::vector<std::string>{"InitApplication", "InitInstance", "ExitInstance"}));
+            EXPECT_EQ(app.mainAtExit, nullptr);
+            ASSERT_EQ(user.MessageBoxes().size(), 1u);
+            EXPECT_EQ(user.MessageBoxes()[0].text, c.text);
+            EXPECT_EQ(user.MessageBoxes()[0].caption, L"Trace");
+            EXPECT_EQ(user.MessageBoxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+            if (main == Main::Modeless) {
+                EXPECT_FALSE(::IsWindow(window));
+                EXPECT_EQ(modeless->m_hWnd, nullptr);
+            }
+        }
+    }
 }
 
 } // namespace

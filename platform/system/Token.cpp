@@ -273,7 +273,7 @@ std::optional<FolderHazard> FindFolderHazard(std::wstring_view folder)
                 return NotInspectable(next, ENOENT);
             PushComponents(pending, target);
             if (target[0] == '/') {
-                current = "/";
+                current.assign(1, '/'); // not from a literal, of which GCC's Release build warns
                 entered = EnterFolder(current);
             }
             continue;

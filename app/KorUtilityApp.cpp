@@ -3,6 +3,7 @@
 #include "app/BuildEdition.h"
 #include "app/KorUtilityDlg.h"
 #include "app/RunReport.h"
+#include "app/UtilEnvLoad.h"
 #include "app/env/CoreCheck.h"
 #include "platform/core/Utf.h"
 #include "platform/registry/HiveFile.h"
@@ -17,7 +18,8 @@ namespace {
 
 // The folders the program works in, each walked on its own: the application-data folder as the
 // configuration step finds it (without its length limit), the base folder and the edition's
-// data folder below it, and the folder of the user's registry hive.
+// data folder below it, the folder of the maker's former name that an older configuration
+// file is copied from, and the folder of the user's registry hive.
 std::vector<std::wstring> FoldersWorkedIn()
 {
     std::vector<std::wstring> folders;
@@ -26,6 +28,7 @@ std::vector<std::wstring> FoldersWorkedIn()
         folders.push_back(*appData);
         folders.push_back(base.str());
         folders.push_back((base + kor::build::kEditionName).str());
+        folders.push_back(CUtilEnvLoad::FormerMakerFolderOf(base).str());
     }
     if (const std::optional<std::string> hive = kor::HiveFilePath(HKEY_CURRENT_USER)) {
         const std::wstring path = kor::FromNativePath(*hive);

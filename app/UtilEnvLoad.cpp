@@ -50,12 +50,19 @@ void CUtilEnvLoad::PrepareSettingsFile()
         }
     }
 
-    folder.Replace(kMakerFolder, kFormerMakerFolder);
+    folder = FormerMakerFolderOf(folder);
     CString name;
     name.Format(kVersionFileFormat, kFormerMakerVersion);
     CString candidate = folder + name;
     if (FileExists(candidate))
         CopyFileW(candidate, m_strSettingsFile, FALSE);
+}
+
+CString CUtilEnvLoad::FormerMakerFolderOf(LPCWSTR baseFolder)
+{
+    CString folder(baseFolder);
+    folder.Replace(kMakerFolder, kFormerMakerFolder);
+    return folder;
 }
 
 BOOL CUtilEnvLoad::FileExists(LPCWSTR path)

@@ -16,6 +16,10 @@ public:
     // folder of the maker's former name. Nothing is reported, not even a failed copy.
     void PrepareSettingsFile();
 
+    // The folder of the maker's former name in which the file of version 15 is looked for:
+    // baseFolder with every "Tavrin Technology" in it replaced.
+    static CString FormerMakerFolderOf(LPCWSTR baseFolder);
+
     // Whether a file or folder of that path exists (a path of MAX_PATH characters or
     // more is never found).
     BOOL FileExists(LPCWSTR path);

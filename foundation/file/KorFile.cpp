@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <system_error>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -186,27 +186,29 @@ void FromTextModeBytes(std::string& bytes)
 
 } // namespace
 
-bool MakeUniqueFileName(const std::wstring& nameTemplate, std::wstring& path, int& fd)
+bool MakeUniqueFileName(const std::wstring& nameTemplate, std::wstring& path, int& fd, std::string& nativePath)
 {
-    std::vector<wchar_t> buffer(nameTemplate.size() + 1, L'\0');
-    if (wcscpy_s(buffer.data(), buffer.size(), nameTemplate.c_str()) != 0)
-        return false;
+    // The name is made in a string of its own, so that once the file exists it is handed
+    // over by swapping, with no memory to be found.
+    std::wstring made(nameTemplate.c_str());
+    std::string native;
     int created = -1;
-    if (kor::CreateUniqueFile(buffer.data(), buffer.size(), &created) != 0)
+    if (kor::CreateUniqueFile(made.data(), made.size() + 1, &created, &native) != 0)
         return false;
-    path = buffer.data();
+    path.swap(made);
+    nativePath.swap(native);
     fd = created;
     return true;
 }
 
-bool MakeTempFilePath(std::wstring& path, int& fd)
+bool MakeTempFilePath(std::wstring& path, int& fd, std::string& nativePath)
 {
     std::error_code ec;
     const fs::path folder = fs::temp_directory_path(ec);
     if (ec)
         return false;
     const fs::path nameTemplate = folder / "korf-XXXXXX";
-    return MakeUniqueFileName(kor::FromNativePath(nameTemplate.native()), path, fd);
+    return MakeUniqueFileName(kor::FromNativePath(nameTemplate.native()), path, fd, nativePath);
 }
 
 void CKorFile::SetWorkingCopyHook(WorkingCopyHook hook)
@@ -251,7 +253,7 @@ bool CKorFile::Open(const wchar_t* path, std::ios_base::openmode mode)
 
     bool opened = false;
     if ((mode & std::ios_base::trunc) != 0) {
-        if (MakeTempFilePath(m_strTempPath, m_nFd)) {
+        if (MakeTempFilePath(m_strTempPath, m_nFd, m_strTempNativePath)) {
             AfterStep(WorkingCopyStep::Created, m_strTempPath);
             opened = OpenStream(m_nFd, mode);
         }
@@ -286,7 +288,7 @@ bool CKorFile::OpenForRead(const wchar_t* path)
 
 bool CKorFile::OpenWorkingCopy(const std::wstring& target, std::ios_base::openmode mode)
 {
-    if (!MakeTempFilePath(m_strTempPath, m_nFd))
+    if (!MakeTempFilePath(m_strTempPath, m_nFd, m_strTempNativePath))
         return false;
     AfterStep(WorkingCopyStep::Created, m_strTempPath);
 
@@ -383,11 +385,19 @@ void CKorFile::Close()
         // the held descriptor, so whatever now bears the working copy's name is not used.
         if (!m_strTempPath.empty() && !m_bWriteFailed) {
             AfterStep(WorkingCopyStep::CopyingBack, m_strTempPath);
-            keepWorkingCopy = !CopyDescriptorIntoFile(m_nFd, m_strPath);
+            // Memory that runs out before the target is opened leaves the target as it was;
+            // nothing may leave here, as the destructor closes through here.
+            try {
+                keepWorkingCopy = !CopyDescriptorIntoFile(m_nFd, m_strPath);
+            } catch (const std::bad_alloc&) {
+                keepWorkingCopy = true;
+            }
         }
     }
-    if (keepWorkingCopy)
+    if (keepWorkingCopy) {
         m_strTempPath.clear();
+        m_strTempNativePath.clear();
+    }
     RemoveWorkingCopy();
     CloseStream();
 
@@ -397,7 +407,7 @@ void CKorFile::Close()
     m_bWriteFailed = false;
 }
 
-void CKorFile::CloseStream()
+void CKorFile::CloseStream() noexcept
 {
     if (m_nFd >= 0)
         _close(m_nFd);
@@ -405,13 +415,14 @@ void CKorFile::CloseStream()
     m_bCanRead = m_bCanWrite = m_bAppend = false;
 }
 
-void CKorFile::RemoveWorkingCopy()
+void CKorFile::RemoveWorkingCopy() noexcept
 {
-    if (m_strTempPath.empty())
+    if (m_strTempNativePath.empty())
         return;
     // Only while the name is still the file made for it: a link or another file put in
     // its place in a shared folder stays untouched.
-    kor::RemoveIfSameFile(m_strTempPath.c_str(), m_nFd);
+    kor::RemoveIfSameFile(m_strTempNativePath.c_str(), m_nFd);
     m_strTempPath.clear();
+    m_strTempNativePath.clear();
     CloseStream();
 }

@@ -12,13 +12,15 @@
 
 // Makes a unique path from nameTemplate, whose text ends in "XXXXXX", and creates that file
 // at once, empty and readable by its owner only, so nothing can take its place before it
-// is used; fd receives the open file, through which alone it is then used. False, with
-// path and fd unchanged, when no such file can be made.
-bool MakeUniqueFileName(const std::wstring& nameTemplate, std::wstring& path, int& fd);
+// is used; fd receives the open file, through which alone it is then used, and nativePath
+// the file system's name of it, with which it can be removed without memory. False, with
+// path, fd and nativePath unchanged, when no such file can be made. Memory that runs out
+// throws before the file is made, never after.
+bool MakeUniqueFileName(const std::wstring& nameTemplate, std::wstring& path, int& fd, std::string& nativePath);
 
 // A new working-copy file "korf-" plus six characters in the user's temporary folder,
 // open as fd.
-bool MakeTempFilePath(std::wstring& path, int& fd);
+bool MakeTempFilePath(std::wstring& path, int& fd, std::string& nativePath);
 
 class CKorFile {
 public:
@@ -64,8 +66,8 @@ public:
 
 private:
     bool OpenStream(int fd, std::ios_base::openmode mode);
-    void CloseStream();
-    void RemoveWorkingCopy();
+    void CloseStream() noexcept;
+    void RemoveWorkingCopy() noexcept;
 
     std::int32_t m_nCodePage;
     CKorCharConverter* m_pConverter;
@@ -74,6 +76,9 @@ private:
     int m_nFd;
     std::wstring m_strPath;
     std::wstring m_strTempPath;
+    // The working copy's name as the file system has it, kept from its creation so that
+    // removing it needs no memory: it goes also when memory has run out.
+    std::string m_strTempNativePath;
     bool m_bCommitPending;
     // A write did not reach the working copy whole (a full disk, a file-size limit).
     bool m_bWriteFailed;

@@ -90,7 +90,7 @@ errno_t _wmktemp_s(wchar_t* nameTemplate, std::size_t sizeInChars)
     return result;
 }
 
-errno_t kor::CreateUniqueFile(wchar_t* nameTemplate, std::size_t sizeInChars, int* fd)
+errno_t kor::CreateUniqueFile(wchar_t* nameTemplate, std::size_t sizeInChars, int* fd, std::string* nativeName)
 {
     if (nameTemplate == nullptr || sizeInChars == 0 || fd == nullptr)
         return EINVAL;
@@ -111,5 +111,7 @@ errno_t kor::CreateUniqueFile(wchar_t* nameTemplate, std::size_t sizeInChars, in
     for (int i = 0; i < 6; ++i)
         nameTemplate[length - 6 + i] = static_cast<wchar_t>(made[prefix->size() + static_cast<std::size_t>(i)]);
     *fd = created;
+    if (nativeName != nullptr)
+        nativeName->swap(made);
     return 0;
 }

@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -114,7 +115,7 @@ errno_t _chsize_s(int fd, long long size)
     return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
-errno_t kor::CopyDescriptorData(int from, int to)
+errno_t kor::CopyDescriptorData(int from, int to) noexcept
 {
     // Within the kernel where the file systems allow it, else through a buffer.
     for (;;) {
@@ -129,14 +130,17 @@ errno_t kor::CopyDescriptorData(int from, int to)
             break;
         }
     }
-    std::vector<char> chunk(256 * 1024);
+    constexpr std::size_t kChunk = 256 * 1024;
+    const std::unique_ptr<char[]> chunk(new (std::nothrow) char[kChunk]);
+    if (!chunk)
+        return ENOMEM;
     for (;;) {
-        const int got = _read(from, chunk.data(), static_cast<unsigned int>(chunk.size()));
+        const int got = _read(from, chunk.get(), static_cast<unsigned int>(kChunk));
         if (got < 0)
             return errno;
         if (got == 0)
             return 0;
-        if (_write(to, chunk.data(), static_cast<unsigned int>(got)) != got)
+        if (_write(to, chunk.get(), static_cast<unsigned int>(got)) != got)
             return errno != 0 ? errno : EIO;
     }
 }
@@ -146,13 +150,18 @@ bool kor::RemoveIfSameFile(const wchar_t* path, int fd)
     if (path == nullptr)
         return false;
     const std::optional<std::string> native = kor::ToNativePath(path);
-    if (!native)
+    return native && RemoveIfSameFile(native->c_str(), fd);
+}
+
+bool kor::RemoveIfSameFile(const char* nativePath, int fd) noexcept
+{
+    if (nativePath == nullptr)
         return false;
     struct stat named {};
     struct stat held {};
-    if (lstat(native->c_str(), &named) != 0 || fstat(fd, &held) != 0)
+    if (lstat(nativePath, &named) != 0 || fstat(fd, &held) != 0)
         return false;
     if (!S_ISREG(named.st_mode) || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
         return false;
-    return unlink(native->c_str()) == 0;
+    return unlink(nativePath) == 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Open flags of _wsopen_s, with the Windows C run time's values.
 #ifndef _O_RDONLY
@@ -56,14 +57,19 @@ namespace kor {
 // What _wmktemp_s does, creating the file exclusively under the new name, with the
 // file kept open: fd receives a descriptor for reading and writing. The file is used
 // through it alone, so a name swapped in a shared folder afterwards changes nothing.
-errno_t CreateUniqueFile(wchar_t* nameTemplate, std::size_t sizeInChars, int* fd);
+// nativeName, when given, receives the file system's name of the file made. Memory is
+// needed only before the file is made: once it is there, nothing can fail or throw.
+errno_t CreateUniqueFile(wchar_t* nameTemplate, std::size_t sizeInChars, int* fd, std::string* nativeName = nullptr);
 
 // Copies everything from the position of from to its end into to at its position,
-// both positions moving on. 0, or the error number of the read or write that failed.
-errno_t CopyDescriptorData(int from, int to);
+// both positions moving on. 0, or the error number of the read or write that failed
+// (ENOMEM when no buffer could be had for a copy that the kernel does not make).
+errno_t CopyDescriptorData(int from, int to) noexcept;
 
 // Removes path only while it still names the file open as fd (the same file, never a
 // link to it), so a name that someone else took over is left alone. True when removed.
 bool RemoveIfSameFile(const wchar_t* path, int fd);
+// The same for the file system's name of the file; it needs no memory.
+bool RemoveIfSameFile(const char* nativePath, int fd) noexcept;
 
 } // namespace kor

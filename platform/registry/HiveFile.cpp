@@ -296,6 +296,21 @@ struct HiveTemps {
     std::string prefix; // the folder and that
 };
 
+// The permission bits a hive's new text file is made with: the hive's own, so that a file
+// system that keeps the mode a file was made with and ignores chmod (bindfs --chmod-ignore)
+// gives it the hive's mode. The group's and others' bits only where the new file takes the
+// hive's group when it is made (this process's group, or the folder's where that has the
+// set-group-ID bit): until its group is changed, no other group may open it.
+mode_t NewHiveMode(const std::string& folder, const struct stat& old)
+{
+    gid_t group = ::getegid();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISGID) != 0)
+        group = st.st_gid;
+    const mode_t mode = old.st_mode & 0777;
+    return group == old.st_gid ? mode : mode & 0700;
+}
+
 // Writes bytes to a fresh file beside the hive that takes everything of the hive but its text
 // (mode, owner, group and extended attributes), and renames it over the hive. When the fresh
 // file cannot take all of them, the hive stays as it is: a new hive that, say, the user's own
@@ -305,8 +320,8 @@ DWORD ReplaceFile(const std::string& path, const HiveTemps& temps, int hive, con
 {
     RemoveLeftovers(temps.folder, temps.name);
 
-    std::string temp = temps.prefix + "XXXXXX";
-    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
+    std::string temp;
+    Fd out(CreateUniqueFile(temps.prefix, NewHiveMode(temps.folder, old), temp));
     if (!out.ok())
         return ErrorFromErrno(errno);
     auto fail = [&temp](int error) {

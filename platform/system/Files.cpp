@@ -511,6 +511,9 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
         SetLastError(ERROR_BAD_PATHNAME);
         return FALSE;
     }
+    const std::size_t slash = target->rfind('/');
+    const std::string tempPrefix =
+        slash == std::string::npos ? std::string("./.korcopy-") : target->substr(0, slash + 1) + ".korcopy-";
     // Only a regular file is copied: a FIFO or device would block the copy or never end it.
     const int in = kor::OpenRegularFileForReading(*source);
     if (in < 0) {
@@ -539,11 +542,14 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
 
     // The copy is made in a new file beside the target and takes the target's name only
     // once it is whole, so a failed copy leaves the target as it was and nothing behind.
-    const std::size_t slash = target->rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : target->substr(0, slash + 1);
     std::string temp;
-    const int out = kor::CreateUniqueFile(folder + (slash == std::string::npos ? "/" : "") + ".korcopy-",
-                                          from.st_mode & 0777, temp);
+    int out = -1;
+    try {
+        out = kor::CreateUniqueFile(tempPrefix, from.st_mode & 0777, temp);
+    } catch (...) {
+        close(in); // memory ran out before the new file was made
+        throw;
+    }
     if (out < 0) {
         kor::SetLastErrorFromErrno();
         close(in);

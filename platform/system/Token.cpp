@@ -232,11 +232,22 @@ std::optional<FolderHazard> FindFolderHazard(std::wstring_view folder)
     std::string current = "/";       // where the walk stands: a folder, reached without links
     EnteredFolder entered = EnterFolder(current);
     int linksFollowed = 0;
+    // Parts below current that are not there yet. The start-up makes them as folders, so a
+    // ".." after one leads back to where it would stand, and the path goes on from there:
+    // the walk follows it to the folder that is used, not only to the nearest existing one.
+    std::size_t missingParts = 0;
     while (!entered.hazard && !pending.empty()) {
         const std::string name = std::move(pending.back());
         pending.pop_back();
         if (name == ".")
             continue;
+        if (missingParts > 0) {
+            if (name == "..")
+                --missingParts;
+            else
+                ++missingParts; // nothing is there below a part that is not there
+            continue;
+        }
         if (name == "..") {
             // Where the walk stands holds no link, so its parent is the folder above it.
             current = ParentPath(current);
@@ -246,9 +257,14 @@ std::optional<FolderHazard> FindFolderHazard(std::wstring_view folder)
         const std::string next = JoinPath(current, name);
         struct stat st {};
         if (::lstat(next.c_str(), &st) != 0) {
-            if (errno == ENOENT)
-                break; // not there yet: the walk ends at the nearest folder that is
-            return NotInspectable(next, errno);
+            if (errno != ENOENT)
+                return NotInspectable(next, errno);
+            // Not there yet: made later in current, where another user who may write it
+            // could put a link of his own first.
+            if (entered.writableByOthers)
+                return Hazard(FolderHazard::Kind::WritableByOthers, current);
+            ++missingParts;
+            continue;
         }
         if (st.st_uid != 0)
             return OtherOwner(next, st.st_uid);

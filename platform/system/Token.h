@@ -77,14 +77,16 @@ struct FolderHazard {
     DWORD error = ERROR_SUCCESS; // NotInspectable: why
 };
 // Walks an absolute folder path from "/", as written and through every link to what it leads
-// to, up to the folder or, where it does not exist yet, the nearest folder above it that does
-// (a file on the way, or a link past the 40th followed, as the kernel gives up there, ends the
-// walk at the folder that holds it). Nothing when only the
-// superuser can change where it leads: every entry on the way, links included, belongs to the
-// superuser, and no other user may write a folder on the way, except a folder above that has
-// the sticky bit (others cannot rename or remove the superuser's entries in it); the folder
-// where the walk ends may be written by no other user at all. Others may write a folder
-// through its other or group write bits (a group other than the superuser's group 0), or an
+// to, up to the folder or, where it does not exist yet, the nearest folder above it that does.
+// A part that is not there yet ends nothing: a ".." after it leads back to the folder before
+// it, as it will once the part is made, and the walk goes on from there (a file on the way, or
+// a link past the 40th followed, as the kernel gives up there, ends the walk at the folder
+// that holds it). Nothing when only the superuser can change where it leads: every entry on
+// the way, links included, belongs to the superuser, and no other user may write a folder on
+// the way, except a folder above that has the sticky bit (others cannot rename or remove the
+// superuser's entries in it); the folder where the walk ends, and a folder in which a part is
+// not there yet, may be written by no other user at all. Others may write a folder through
+// its other or group write bits (a group other than the superuser's group 0), or an
 // access-control entry of another user or group. Otherwise the first hazard met; a path that
 // is not absolute and an entry that cannot be looked at (any error but a missing one) are
 // NotInspectable.

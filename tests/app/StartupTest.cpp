@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -219,6 +220,150 @@ TEST_F(StartupTest, TheSuperuserIsRefusedFoldersOtherUsersCouldChange)
         EXPECT_EQ(FolderTree(caseFolder), treeBefore);
         EXPECT_EQ(theApp.m_hResDll, nullptr);
     }
+}
+
+// Every regular file below folder, links not followed, with its bytes: what a run may not change.
+std::map<std::string, std::string> FileContents(const std::string& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const std::string& path : FolderTree(folder)) {
+        std::error_code ec;
+        const std::string full = folder + "/" + path;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(full, ec)))
+            contents[path] = ReadFile(full);
+    }
+    return contents;
+}
+
+// A user who, shown the dialog, resets every program's settings and deletes every kind of
+// work file.
+void RunEverythingWhenShown(ScriptedUser& user)
+{
+    user.OnDialog([](HWND dialog) {
+        namespace ui = kor::automation;
+        HWND tab = ui::Control(dialog, IDC_TAB_PAGES);
+        HWND settings = ui::ChildDialog(dialog, IDD_CLEAN_PAGE);
+        for (int id : {IDC_CHK_CORE, IDC_CHK_TAMBER, IDC_CHK_TAMBERMANAGER})
+            ui::SetTicked(ui::Control(settings, id), true);
+        ui::Click(settings, IDC_BTN_RUN);
+        if (ui::TabLabels(tab).size() == 2) {
+            ui::SelectTab(tab, 1);
+            HWND files = ui::ChildDialog(dialog, IDD_FILECLEAN_PAGE);
+            ui::SetTicked(ui::Control(files, IDC_CHK_KEEPFILE), true);
+            ui::SetTicked(ui::Control(files, IDC_CHK_MOF), true);
+            ui::Click(files, IDC_BTN_RUN);
+        }
+        ui::Click(dialog, IDOK);
+    });
+}
+
+// A ".." after a part of the path that is not there yet leads, once the start-up has made that
+// part, wherever the rest of the path goes: the superuser is checked on the folders that are
+// used, not on the nearest existing one. Here a folder of the superuser's leads through dots to
+// a user's folder whose links reach a third user's settings and work files.
+TEST_F(StartupTest, TheSuperuserIsCheckedOnTheFolderThatDotsAfterAMissingPartLeadTo)
+{
+    if (!kortest::IsSuperuser())
+        GTEST_SKIP() << "only the superuser is held back from folders other users could change: test skipped";
+    const TempFolder root("kor-dots");
+    const std::string own = root.Path("w");          // the superuser's, 0755 all the way up
+    const std::string user = root.Path("att");       // the user's, with links into the other's folder
+    const std::string other = root.Path("other");    // the third user's application-data folder
+    MakeOwnedFolder(own);
+    const std::string base = other + "/Tavrin Technology/KORVEX";
+    WriteFile(base + "/dizovez2025.xml", ConfigText("1", "other"));
+    WriteFile(base + "/Pell/keep.korx", "kept");
+    WriteFile(base + "/Pell/work.mof", "kept");
+    WriteFile(other + "/winreg/HKEY_CURRENT_USER.reg",
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_CURRENT_USER\\SOFTWARE\\Tavrin Technology\\dizovez\\Pell\\14.0]\r\n\"Value\"=\"x\"\r\n\r\n"
+              "[HKEY_CURRENT_USER\\SOFTWARE\\Tavrin Technology\\TamberManager\\Pell\\3.0]\r\n\"Value\"=\"x\"\r\n");
+    for (const std::string& path : FolderTree(other)) {
+        const std::string full = other + "/" + path;
+        ASSERT_EQ(::lchown(full.c_str(), kOtherUser, kOtherUser), 0) << full;
+    }
+    MakeOwnedFolder(other, 0755, kOtherUser, kOtherUser);
+    MakeOwnedFolder(user, 0755, kEnvironmentUser, kEnvironmentUser);
+    MakeOwnedLink(user + "/Tavrin Technology", other + "/Tavrin Technology", kEnvironmentUser);
+    MakeOwnedLink(user + "/winreg", other + "/winreg", kEnvironmentUser);
+    const std::wstring box =
+        L"This program must be run as " + OwnerName(kEnvironmentUser) + L", the owner of " + Wide(user) + L".";
+
+    const std::map<std::string, std::string> filesBefore = FileContents(other);
+    struct Case {
+        std::string appData;
+        bool refused;
+    } cases[] = {
+        {user, true},
+        {own + "/missing/../../att", true},
+        {own + "/missing/./../../att", true},
+        {own + "/missing/../../w/../att", true},
+        {own + "/a/b/../../../att/", true},
+        // Back into the superuser's folder, where the new folder "att" is made: that is used.
+        {own + "/missing/../w/../att", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.appData);
+        ResetApplicationObject();
+        const std::set<std::string> treeBefore = FolderTree(root.Path());
+        ScopedEnv configHome("XDG_CONFIG_HOME", c.appData);
+        ScriptedUser scripted;
+        RunEverythingWhenShown(scripted);
+        RunProgram();
+
+        if (c.refused) {
+            EXPECT_TRUE(scripted.Dialogs().empty());
+            ASSERT_EQ(scripted.MessageBoxes().size(), 1u);
+            EXPECT_EQ(scripted.MessageBoxes()[0].text, box);
+            EXPECT_FALSE(theApp.m_bConfigLoaded);
+            // Nothing made (no "missing" in the superuser's folder).
+            EXPECT_EQ(FolderTree(root.Path()), treeBefore);
+        } else {
+            EXPECT_EQ(scripted.Dialogs().size(), 1u);
+            EXPECT_TRUE(IsFolder(own + "/att/Tavrin Technology/KORVEX/Pell"));
+        }
+        // The other user's keys and files as they were.
+        EXPECT_EQ(FileContents(other), filesBefore);
+    }
+}
+
+// The older configuration file of the maker's former name is looked for where every "Tavrin
+// Technology" of the base folder's path is replaced: with an application-data folder of that
+// name in a sticky folder, that is a folder any user can make. The superuser is refused there,
+// before a user's link in it can have a file that only the superuser may read copied into the
+// superuser's own base folder.
+TEST_F(StartupTest, TheSuperuserIsCheckedOnTheFolderOfTheOlderMakersFile)
+{
+    if (!kortest::IsSuperuser())
+        GTEST_SKIP() << "only the superuser is held back from folders other users could change: test skipped";
+    const TempFolder root("kor-former");
+    const std::string shared = root.Path("shared");
+    const std::string appData = shared + "/Tavrin Technology";
+    MakeOwnedFolder(shared, 01777);
+    MakeOwnedFolder(appData + "/Tavrin Technology/KORVEX/Pell");   // the superuser's base folder
+    MakeOwnedFolder(root.Path("private"), 0700);
+    WriteFile(root.Path("private/secret.xml"), ConfigText("0", "secret"));
+    ASSERT_EQ(::chmod(root.Path("private/secret.xml").c_str(), 0644), 0);
+    const std::string former = shared + "/Tavrin Products";
+    MakeOwnedFolder(former + "/Tavrin Products/KORVEX", 0755, kEnvironmentUser, kEnvironmentUser);
+    MakeOwnedFolder(former + "/Tavrin Products", 0755, kEnvironmentUser, kEnvironmentUser);
+    MakeOwnedFolder(former, 0755, kEnvironmentUser, kEnvironmentUser);
+    MakeOwnedLink(former + "/Tavrin Products/KORVEX/dizovez15.xml", root.Path("private/secret.xml"),
+                  kEnvironmentUser);
+
+    const std::set<std::string> treeBefore = FolderTree(root.Path());
+    ResetApplicationObject();
+    ScopedEnv configHome("XDG_CONFIG_HOME", appData);
+    ScriptedUser user;
+    user.OnDialog([](HWND dialog) { kor::automation::Click(dialog, IDOK); });
+    RunProgram();
+
+    EXPECT_TRUE(user.Dialogs().empty());
+    ASSERT_EQ(user.MessageBoxes().size(), 1u);
+    EXPECT_EQ(user.MessageBoxes()[0].text,
+              L"This program must be run as " + OwnerName(kEnvironmentUser) + L", the owner of " + Wide(former) + L".");
+    EXPECT_FALSE(Exists(appData + "/Tavrin Technology/KORVEX/dizovez2025.xml"));
+    EXPECT_EQ(FolderTree(root.Path()), treeBefore);
 }
 
 TEST_F(StartupTest, OlderConfigurationFileThatIsAFifoOrDeviceStillReachesTheDialog)

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -202,4 +203,51 @@ TEST(HiveLock, IsMadeOnFileSystemsThatKeepModesOfTheirOwn)
     }
     if (ran == 0)
         GTEST_SKIP() << "no file system of fixed modes could be mounted here: test skipped";
+}
+
+// A file system that ignores chmod keeps the mode a file was made with (bindfs --chmod-ignore):
+// the hive's new text is made with the hive's mode, so that it keeps it there, and the rewrite
+// that checks the mode goes through. Two deletions in a row, by the hive's owner.
+TEST(HiveLock, RewritesHivesOfAnyModeWhereChmodIsIgnored)
+{
+    if (!kortest::IsSuperuser())
+        GTEST_SKIP() << "only the superuser mounts the file system for another user: test skipped";
+    for (const mode_t mode : {mode_t{0644}, mode_t{0640}, mode_t{0600}}) {
+        SCOPED_TRACE(testing::Message() << "hive of mode 0" << std::oct << mode);
+        HiveFolders folders;
+        folders.LetEveryoneThrough();
+        const std::string source = folders.Root() + "/source";
+        const std::string sourceHive = source + "/HKEY_CURRENT_USER.reg";
+        std::filesystem::create_directory(source);
+        kortest::WriteBytes(sourceHive, HiveText());
+        for (const std::string& path : {source, sourceHive})
+            ASSERT_TRUE(kortest::GiveToOrdinaryUser(path.c_str()));
+        ASSERT_EQ(::chmod(sourceHive.c_str(), mode), 0);
+        kortest::ScopedMount mount;
+        if (!mount.Bindfs(source, folders.UserHiveFolder(), {"--chmod-ignore"}))
+            GTEST_SKIP() << mount.Failure() << ": test skipped";
+        // The mount ignores chmod: a file keeps the mode it was made with.
+        const std::string probe = folders.UserHiveFolder() + "/probe";
+        kortest::WriteBytes(probe, "x");
+        ASSERT_EQ(::chmod(probe.c_str(), 0600), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(probe.c_str(), &st), 0);
+        ASSERT_NE(st.st_mode & 07777, 0600u) << "the mount does not ignore chmod";
+        std::filesystem::remove(probe);
+
+        for (const wchar_t* key : {kKey, kOtherKey}) {
+            const std::optional<LockSeen> seen = DeleteAsOrdinaryUser(folders.UserHive() + ".lock", key);
+            ASSERT_TRUE(seen.has_value()) << "the ordinary user's deletion gave no answer";
+            EXPECT_EQ(seen->error, static_cast<DWORD>(ERROR_SUCCESS)) << kor::ToUtf8(key);
+            ASSERT_EQ(::stat(folders.UserHive().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            EXPECT_EQ(st.st_uid, kortest::kNobody);
+            EXPECT_EQ(st.st_gid, kortest::kNogroup);
+            EXPECT_EQ(HiveFolders::FilesBeside(folders.UserHive()), std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
+        }
+        const std::optional<kor::RegHive> left = kor::LoadHive(HKEY_CURRENT_USER);
+        ASSERT_TRUE(left.has_value());
+        EXPECT_FALSE(left->HasKey(kKey));
+        EXPECT_FALSE(left->HasKey(kOtherKey));
+    }
 }

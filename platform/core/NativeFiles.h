@@ -4,10 +4,44 @@
 
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 
 struct stat;
 
 namespace kor {
+
+// Owns an open descriptor and closes it when it goes, also as an exception unwinds.
+class Fd {
+public:
+    explicit Fd(int fd = -1) noexcept : m_fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const noexcept { return m_fd; }
+    bool ok() const noexcept { return m_fd >= 0; }
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = other.release();
+        }
+        return *this;
+    }
+    int release() noexcept
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
 
 // Whether a file's mode lets nobody write it. This stands for Windows' read-only attribute,
 // which stops a deletion or a rewrite whoever asks, the superuser included.

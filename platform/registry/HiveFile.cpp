@@ -60,38 +60,6 @@ void SharedHiveLockWait::Spend(std::chrono::steady_clock::duration waited) noexc
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) noexcept : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const noexcept { return m_fd; }
-    bool ok() const noexcept { return m_fd >= 0; }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            if (m_fd >= 0)
-                ::close(m_fd);
-            m_fd = other.release();
-        }
-        return *this;
-    }
-    int release() noexcept
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
 // A descriptor on a regular file, opened without blocking on a FIFO or a device (which are
 // refused at once, as is anything else that is not a regular file) and blocking again after.
 // -1 with the reason in error on failure.

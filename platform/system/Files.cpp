@@ -511,54 +511,43 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
         SetLastError(ERROR_BAD_PATHNAME);
         return FALSE;
     }
-    const std::size_t slash = target->rfind('/');
-    const std::string tempPrefix =
-        slash == std::string::npos ? std::string("./.korcopy-") : target->substr(0, slash + 1) + ".korcopy-";
     // Only a regular file is copied: a FIFO or device would block the copy or never end it.
-    const int in = kor::OpenRegularFileForReading(*source);
-    if (in < 0) {
+    kor::Fd in(kor::OpenRegularFileForReading(*source));
+    if (!in.ok()) {
         SetLastError(errno == EISDIR || errno == EINVAL ? static_cast<DWORD>(ERROR_ACCESS_DENIED)
                                                         : kor::ErrorFromErrno(errno));
         return FALSE;
     }
     struct stat from {};
     struct stat to {};
-    if (fstat(in, &from) != 0) {
+    if (fstat(in.get(), &from) != 0) {
         kor::SetLastErrorFromErrno();
-        close(in);
         return FALSE;
     }
     // Windows refuses to copy a file onto itself.
     if (stat(target->c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
-        close(in);
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
     if (failIfExists && lstat(target->c_str(), &to) == 0) {
-        close(in);
         SetLastError(ERROR_FILE_EXISTS);
         return FALSE;
     }
 
     // The copy is made in a new file beside the target and takes the target's name only
     // once it is whole, so a failed copy leaves the target as it was and nothing behind.
+    const std::size_t slash = target->rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target->substr(0, slash + 1);
     std::string temp;
-    int out = -1;
-    try {
-        out = kor::CreateUniqueFile(tempPrefix, from.st_mode & 0777, temp);
-    } catch (...) {
-        close(in); // memory ran out before the new file was made
-        throw;
-    }
-    if (out < 0) {
+    kor::Fd out(kor::CreateUniqueFile(folder + (slash == std::string::npos ? "/" : "") + ".korcopy-",
+                                      from.st_mode & 0777, temp));
+    if (!out.ok()) {
         kor::SetLastErrorFromErrno();
-        close(in);
         return FALSE;
     }
-    int error = kor::CopyDescriptorData(in, out);
+    int error = kor::CopyDescriptorData(in.get(), out.get());
     bool copied = error == 0;
-    close(in);
-    if (close(out) != 0 && copied) {
+    if (close(out.release()) != 0 && copied) {
         copied = false;
         error = errno;
     }

@@ -6,9 +6,11 @@
 #include "platform/system/SystemError.h"
 
 #include <acl/libacl.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -184,12 +186,24 @@ struct EnteredFolder {
 // Looks at a folder reached on the walk (already known to be one, or "/"): it must belong to
 // the superuser, and others may write it only when it has the sticky bit; whether they may is
 // kept for the end of the walk, where the folder may be written by no other user at all.
+// Nothing in a process file system can be judged so: any user makes /proc/<pid> by starting
+// a process, and its links lead where their text does not say. It is told by its type, as it
+// may be mounted anywhere.
 EnteredFolder EnterFolder(const std::string& folder)
 {
     EnteredFolder entered;
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) {
         entered.hazard = NotInspectable(folder, errno);
+        return entered;
+    }
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0) {
+        entered.hazard = NotInspectable(folder, errno);
+        return entered;
+    }
+    if (fs.f_type == PROC_SUPER_MAGIC) {
+        entered.hazard = NotInspectable(folder, ENOTSUP);
         return entered;
     }
     if (st.st_uid != 0) {

@@ -89,7 +89,8 @@ struct FolderHazard {
 // its other or group write bits (a group other than the superuser's group 0), or an
 // access-control entry of another user or group. Otherwise the first hazard met; a path that
 // is not absolute and an entry that cannot be looked at (any error but a missing one) are
-// NotInspectable.
+// NotInspectable, and so, with ERROR_NOT_SUPPORTED, is the first folder on the way that lies in
+// a process file system (procfs, wherever it is mounted), before anything in it is looked at.
 std::optional<FolderHazard> FindFolderHazard(std::wstring_view folder);
 
 } // namespace kor

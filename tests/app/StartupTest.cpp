@@ -6,19 +6,29 @@
 #include "platform/system/SystemError.h"
 #include "res/resource.h"
 #include "ConfigFileFixtures.h"
+#include "support/ChildProcess.h"
 #include "support/MemoryLimit.h"
 #include "support/OrdinaryUser.h"
 #include "support/OwnedFolders.h"
+#include "support/ScopedMount.h"
 #include "support/UnusualFiles.h"
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace kortest {
 namespace {
@@ -257,19 +267,13 @@ void RunEverythingWhenShown(ScriptedUser& user)
     });
 }
 
-// A ".." after a part of the path that is not there yet leads, once the start-up has made that
-// part, wherever the rest of the path goes: the superuser is checked on the folders that are
-// used, not on the nearest existing one. Here a folder of the superuser's leads through dots to
-// a user's folder whose links reach a third user's settings and work files.
-TEST_F(StartupTest, TheSuperuserIsCheckedOnTheFolderThatDotsAfterAMissingPartLeadTo)
+// A third user's application-data folder ("other") with settings, work files and registry
+// keys, and a user's folder ("att") whose links "Tavrin Technology" and "winreg" lead into it:
+// what the superuser, given the user's folder, must not reach.
+void MakeLinksIntoAThirdUsersFolder(const TempFolder& root)
 {
-    if (!kortest::IsSuperuser())
-        GTEST_SKIP() << "only the superuser is held back from folders other users could change: test skipped";
-    const TempFolder root("kor-dots");
-    const std::string own = root.Path("w");          // the superuser's, 0755 all the way up
-    const std::string user = root.Path("att");       // the user's, with links into the other's folder
-    const std::string other = root.Path("other");    // the third user's application-data folder
-    MakeOwnedFolder(own);
+    const std::string user = root.Path("att");
+    const std::string other = root.Path("other");
     const std::string base = other + "/Tavrin Technology/KORVEX";
     WriteFile(base + "/dizovez2025.xml", ConfigText("1", "other"));
     WriteFile(base + "/Pell/keep.korx", "kept");
@@ -286,6 +290,22 @@ TEST_F(StartupTest, TheSuperuserIsCheckedOnTheFolderThatDotsAfterAMissingPartLea
     MakeOwnedFolder(user, 0755, kEnvironmentUser, kEnvironmentUser);
     MakeOwnedLink(user + "/Tavrin Technology", other + "/Tavrin Technology", kEnvironmentUser);
     MakeOwnedLink(user + "/winreg", other + "/winreg", kEnvironmentUser);
+}
+
+// A ".." after a part of the path that is not there yet leads, once the start-up has made that
+// part, wherever the rest of the path goes: the superuser is checked on the folders that are
+// used, not on the nearest existing one. Here a folder of the superuser's leads through dots to
+// a user's folder whose links reach a third user's settings and work files.
+TEST_F(StartupTest, TheSuperuserIsCheckedOnTheFolderThatDotsAfterAMissingPartLeadTo)
+{
+    if (!kortest::IsSuperuser())
+        GTEST_SKIP() << "only the superuser is held back from folders other users could change: test skipped";
+    const TempFolder root("kor-dots");
+    const std::string own = root.Path("w");          // the superuser's, 0755 all the way up
+    const std::string user = root.Path("att");       // the user's, with links into the other's folder
+    const std::string other = root.Path("other");    // the third user's application-data folder
+    MakeOwnedFolder(own);
+    ASSERT_NO_FATAL_FAILURE(MakeLinksIntoAThirdUsersFolder(root));
     const std::wstring box =
         L"This program must be run as " + OwnerName(kEnvironmentUser) + L", the owner of " + Wide(user) + L".";
 
@@ -325,6 +345,162 @@ TEST_F(StartupTest, TheSuperuserIsCheckedOnTheFolderThatDotsAfterAMissingPartLea
         // The other user's keys and files as they were.
         EXPECT_EQ(FileContents(other), filesBefore);
     }
+}
+
+// A process of the user's that waits in his folder as a mount namespace of its own sees it:
+// bound there onto a folder of a tmpfs that the superuser's namespace does not have, so the
+// text of its /proc/<pid>/cwd names no folder the superuser can look at, while the link leads
+// into the user's folder all the same. Killed at the end.
+class WaitingInAPrivateMount {
+public:
+    WaitingInAPrivateMount(const std::string& userFolder, const std::string& mountFolder)
+    {
+        const std::string bound = mountFolder + "/bound";
+        int ready[2] = {-1, -1};
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // System calls only, nothing that allocates: the test process has threads.
+            ::close(ready[0]);
+            const gid_t user = kEnvironmentUser;
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", mountFolder.c_str(), "tmpfs", 0, "mode=0755") != 0 ||
+                ::mkdir(bound.c_str(), 0755) != 0 ||
+                ::mount(userFolder.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                ::chdir(bound.c_str()) != 0 || ::setgroups(1, &user) != 0 ||
+                ::setresgid(kEnvironmentUser, kEnvironmentUser, kEnvironmentUser) != 0 ||
+                ::setresuid(kEnvironmentUser, kEnvironmentUser, kEnvironmentUser) != 0)
+                ::_exit(1);
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        m_ready = m_pid > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    WaitingInAPrivateMount(const WaitingInAPrivateMount&) = delete;
+    WaitingInAPrivateMount& operator=(const WaitingInAPrivateMount&) = delete;
+    ~WaitingInAPrivateMount()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+
+    bool Ready() const { return m_ready; }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+// Owners and modes say nothing in a process file system: any user makes /proc/<pid> by
+// starting a process, and may wait until his process gets the id a path names; and the text of
+// its links need not be where they lead. The superuser is refused every path through one, told
+// by its type wherever it is mounted, with the box that says he cannot tell who may change it,
+// before anything is read, copied or made; no run can then reach a third user's keys or files
+// through the user's links.
+TEST_F(StartupTest, TheSuperuserIsRefusedPathsThroughAProcessFileSystem)
+{
+    if (!kortest::IsSuperuser())
+        GTEST_SKIP() << "only the superuser is held back from folders other users could change: test skipped";
+    const TempFolder root("kor-proc");
+    ASSERT_NO_FATAL_FAILURE(MakeLinksIntoAThirdUsersFolder(root));
+    MakeOwnedFolder(root.Path("mnt"));
+    const WaitingInAPrivateMount waiting(root.Path("att"), root.Path("mnt"));
+    if (!waiting.Ready())
+        GTEST_SKIP() << "no mount namespace of its own can be made here: test skipped";
+    const std::string waitingCwd = std::to_string(waiting.Pid()) + "/cwd";
+    MakeOwnedLink(root.Path("link"), "/proc/" + waitingCwd);
+    const TempFolder elsewhere("kor-proc-elsewhere");
+    ScopedMount mount;
+    if (!mount.Proc(elsewhere.Path()))
+        GTEST_SKIP() << mount.Failure() << ": test skipped";
+
+    const std::string unused = std::to_string(UnusedProcessId());
+    ASSERT_NE(unused, "0");
+    auto box = [](const std::string& folder) {
+        return L"This program does not run as root while it cannot tell who may change " + Wide(folder) + L": " +
+               SystemReasonText(ERROR_NOT_SUPPORTED);
+    };
+    const std::map<std::string, std::string> filesBefore = FileContents(root.Path("other"));
+    // The user's folder as the waiting process's namespace has it: a working folder whose link
+    // text names a folder under "mnt" that is not there in this namespace.
+    const int bound = ::open(("/proc/" + waitingCwd).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(bound, 0);
+    const int ownFolder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(ownFolder, 0);
+    struct Case {
+        const char* name;
+        std::string appData;
+        std::wstring box;
+        bool startedInTheBoundFolder = false;
+    } cases[] = {
+        {"a process that is not there yet", "/proc/" + unused + "/cwd", box("/proc")},
+        {"the user's process in a mount namespace of its own", "/proc/" + waitingCwd, box("/proc")},
+        {"the superuser's link to that process's folder", root.Path("link"), box("/proc")},
+        {"a process file system mounted elsewhere", elsewhere.Path(waitingCwd), box(elsewhere.Path())},
+        {"started in a folder of another mount namespace", "/proc/self/cwd", box("/proc"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetApplicationObject();
+        const std::set<std::string> treeBefore = FolderTree(root.Path());
+        ScopedEnv configHome("XDG_CONFIG_HOME", c.appData);
+        ScriptedUser scripted;
+        RunEverythingWhenShown(scripted);
+        if (c.startedInTheBoundFolder) {
+            ASSERT_EQ(::fchdir(bound), 0);
+        }
+        RunProgram();
+        ASSERT_EQ(::fchdir(ownFolder), 0);
+
+        EXPECT_TRUE(scripted.Dialogs().empty());
+        EXPECT_EQ(scripted.MessageBoxes().size(), 1u);
+        if (!scripted.MessageBoxes().empty()) {
+            EXPECT_EQ(scripted.MessageBoxes()[0].text, c.box);
+        }
+        EXPECT_FALSE(theApp.m_bConfigLoaded);
+        EXPECT_EQ(FolderTree(root.Path()), treeBefore);
+        EXPECT_EQ(FileContents(root.Path("other")), filesBefore);
+    }
+    ::close(bound);
+    ::close(ownFolder);
+}
+
+// An ordinary user's rights keep him to what he may change wherever a path leads, so a process
+// file system on the way does not hold his start-up back.
+TEST_F(StartupTest, AnOrdinaryUserWorksThroughAProcessFileSystem)
+{
+    const std::string home = m_root->Path("home");
+    std::filesystem::create_directories(home);
+    std::optional<RunRecord> record = RecordAsOrdinaryUser([&](RunRecord& out) {
+        ScopedEnv configHome("XDG_CONFIG_HOME", "/proc/self/cwd");
+        ASSERT_EQ(::chdir(home.c_str()), 0);
+        ScriptedUser user;
+        user.OnDialog([](HWND dialog) { kor::automation::Click(dialog, IDOK); });
+        RunProgram();
+        out.Put(user.Dialogs().size() == 1);
+        out.Put(user.MessageBoxes());
+    });
+    if (!record)
+        GTEST_SKIP() << "root could not be given up for an ordinary user: test skipped";
+    bool dialogShown = false;
+    std::vector<kor::ui::MessageBoxRequest> boxes;
+    record->Get(dialogShown);
+    record->Get(boxes);
+    ASSERT_TRUE(record->Whole());
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(IsFolder(home + "/Tavrin Technology/KORVEX/Pell"));
 }
 
 // The older configuration file of the maker's former name is looked for where every "Tavrin

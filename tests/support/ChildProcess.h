@@ -4,12 +4,15 @@
 // parent's state is run down twice.
 #pragma once
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -117,6 +120,21 @@ auto ValueFromChild(Work work, const std::function<bool()>& ready = AlwaysReady)
     Result result{};
     std::memcpy(&result, run.output.data(), sizeof result);
     return result;
+}
+
+// A process id that no process or thread has now, from the top of the kernel's range down,
+// where ids are handed out last; 0 when none is found.
+inline pid_t UnusedProcessId()
+{
+    long highest = 32768;
+    std::ifstream("/proc/sys/kernel/pid_max") >> highest;
+    for (long id = highest - 1; id > highest - 1000 && id > 1; --id) {
+        struct stat st {};
+        const std::string entry = "/proc/" + std::to_string(id);
+        if (::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH && ::lstat(entry.c_str(), &st) != 0)
+            return static_cast<pid_t>(id);
+    }
+    return 0;
 }
 
 } // namespace kortest

@@ -1,8 +1,8 @@
 // File systems mounted for a test and taken away when it ends: a file bound read-only onto
-// itself, and FUSE file systems that keep modes of their own (bindfs, exFAT through
-// exfat-fuse on a loop device). Mounting needs the superuser and, for FUSE, the programs of
-// the packages bindfs, exfat-fuse and exfatprogs; without them Mounted() is false and
-// Failure() says why, for the test's skip message.
+// itself, a process file system in a folder of the test's, and FUSE file systems that keep
+// modes of their own (bindfs, exFAT through exfat-fuse on a loop device). Mounting needs the
+// superuser and, for FUSE, the programs of the packages bindfs, exfat-fuse and exfatprogs;
+// without them Mounted() is false and Failure() says why, for the test's skip message.
 #pragma once
 
 #include "support/OrdinaryUser.h"
@@ -88,6 +88,15 @@ public:
             Unmount();
             return Fail("a bind mount cannot be made read-only here (" + why + ")");
         }
+        return true;
+    }
+
+    // Mounts a process file system (procfs) on folder.
+    bool Proc(const std::string& folder)
+    {
+        if (::mount("proc", folder.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            return Fail("a process file system cannot be mounted here (" + std::string(std::strerror(errno)) + ")");
+        m_point = folder;
         return true;
     }
 

@@ -3,8 +3,10 @@
 #include "platform/system/SystemError.h"
 #include "platform/system/Token.h"
 
+#include "support/ChildProcess.h"
 #include "support/OrdinaryUser.h"
 #include "support/OwnedFolders.h"
+#include "support/ScopedMount.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +247,60 @@ TEST_F(FolderWalkTest, FindsWhatOtherUsersCouldChangeOnTheWayToAFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Expect(c.path, c.kind, c.named, c.owner, c.error);
+    }
+}
+
+// Owners and modes say nothing in a process file system: any user makes /proc/<pid> by
+// starting a process, and the text of its links need not be where they lead. The walk refuses
+// the first folder of one that it enters, however it gets there: written out, through a link,
+// after dots, or where such a file system is mounted elsewhere.
+TEST_F(FolderWalkTest, AProcessFileSystemOnTheWayCannotBeJudged)
+{
+    using Kind = kor::FolderHazard::Kind;
+    const std::string unused = std::to_string(kortest::UnusedProcessId());
+    ASSERT_NE(unused, "0");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string named;
+    };
+    const Case anyUser[] = {
+        {"the process file system itself", "/proc", "/proc"},
+        {"the working folder of this process", "/proc/self/cwd", "/proc"},
+        {"a process that is not there yet", "/proc/" + unused + "/cwd/Tavrin Technology", "/proc"},
+        {"the first process's root", "/proc/1/root/tmp", "/proc"},
+        {"in and out again", "/proc/../tmp", "/proc"},
+    };
+    for (const Case& c : anyUser) {
+        SCOPED_TRACE(c.name);
+        Expect(c.path, Kind::NotInspectable, c.named, 0, ERROR_NOT_SUPPORTED);
+    }
+
+    if (!kortest::IsSuperuser())
+        GTEST_SKIP() << "only the superuser makes the links and mounts of the further cases: they are skipped";
+    const std::string root = m_root.Path();
+    std::string up;
+    for (char ch : root)
+        if (ch == '/')
+            up += "../";
+    MakeLink("cwd", "/proc/self/cwd");
+    MakeLink("relative", up + "proc/" + unused + "/cwd");
+    MakeFolder("own");
+    MakeFolder("elsewhere");
+    MakeLink("to-elsewhere", root + "/elsewhere/self");
+    kortest::ScopedMount mount;
+    if (!mount.Proc(root + "/elsewhere"))
+        GTEST_SKIP() << mount.Failure() << ": the cases of links are done, those of another mount are skipped";
+    const Case superuser[] = {
+        {"the superuser's link to this process's working folder", root + "/cwd/x", "/proc"},
+        {"the superuser's relative link to a process not there yet", root + "/relative", "/proc"},
+        {"dots after a part not there yet, on into it", root + "/own/missing/../../" + up + "proc/self", "/proc"},
+        {"mounted elsewhere", root + "/elsewhere/" + unused + "/cwd", root + "/elsewhere"},
+        {"a link to where it is mounted elsewhere", root + "/to-elsewhere/cwd", root + "/elsewhere"},
+    };
+    for (const Case& c : superuser) {
+        SCOPED_TRACE(c.name);
+        Expect(c.path, Kind::NotInspectable, c.named, 0, ERROR_NOT_SUPPORTED);
     }
 }
 

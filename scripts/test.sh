@@ -7,11 +7,24 @@ cd "$(dirname "$0")/.."
 kor_install_deps
 
 jobs=$(nproc)
+# CTest shows only that a case skipped; this prints why, from what the case printed.
+report_skips() {
+    [ -f "$1" ] || return 0
+    awk '
+        /^[0-9]+\/[0-9]+ Test: / { name = $3 }
+        /: Skipped$/ { printing = 1; print "skipped: " name; next }
+        /^\[  SKIPPED \]/ { printing = 0 }
+        printing { print "    " $0 }
+    ' "$1"
+}
 run_build() {
     local dir=$1; shift
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@"
     cmake --build "$dir" -j "$jobs"
-    ( cd "$dir" && ctest --output-on-failure -j "$jobs" )
+    local status=0
+    ( cd "$dir" && ctest --output-on-failure -j "$jobs" ) || status=$?
+    report_skips "$dir/Testing/Temporary/LastTest.log"
+    return "$status"
 }
 
 export QT_QPA_PLATFORM=offscreen

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -174,11 +176,31 @@ public:
         }
     }
 
-    bool Start(const std::string& program)
+    // Starts Wine on program; what it prints goes to output.
+    bool Start(const std::string& program, const std::string& output)
     {
         std::vector<std::string> args = {m_wine, program};
         std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
-        return posix_spawn(&m_pid, m_wine.c_str(), nullptr, nullptr, argv.data(), m_envp.data()) == 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const bool started = posix_spawn(&m_pid, m_wine.c_str(), &actions, nullptr, argv.data(), m_envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        return started;
+    }
+
+    // How the Wine process ended, once it has; nothing while it runs.
+    std::optional<std::string> Ended()
+    {
+        int status = 0;
+        if (m_pid <= 0 || ::waitpid(m_pid, &status, WNOHANG) != m_pid)
+            return std::nullopt;
+        m_pid = -1;
+        if (WIFEXITED(status))
+            return "exit status " + std::to_string(WEXITSTATUS(status));
+        return "ended by signal " + std::to_string(WTERMSIG(status));
     }
 
 private:
@@ -188,6 +210,17 @@ private:
     std::vector<char*> m_envp;
     pid_t m_pid = -1;
 };
+
+// The first lines of a file, for a message.
+std::string FirstLines(const std::string& path, int count)
+{
+    std::ifstream in(path);
+    std::string lines;
+    std::string line;
+    for (int n = 0; n < count && std::getline(in, line); ++n)
+        lines += "\n  " + line;
+    return lines.empty() ? std::string(" (nothing)") : lines;
+}
 
 TEST_F(CoreCheckTest, CoreProgramRunByTheRealWineIsSeen)
 {
@@ -204,12 +237,25 @@ TEST_F(CoreCheckTest, CoreProgramRunByTheRealWineIsSeen)
     ASSERT_EQ(RunToEnd({*compiler, "-o", program, folder.Path("sleeper.c")}), 0);
 
     WineSession session(*wine, folder.Path());
-    ASSERT_TRUE(session.Start(program));
+    const std::string output = folder.Path("wine.log");
+    ASSERT_TRUE(session.Start(program, output));
     // The first start makes the prefix, which takes a while.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (IsCoreNotRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(IsCoreNotRunning());
+    std::optional<std::string> ended;
+    bool seen = false;
+    while (!(seen = !IsCoreNotRunning()) && !ended && std::chrono::steady_clock::now() < deadline) {
+        ended = session.Ended();
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // Wine that cannot run a program here (a kernel that runs no 32-bit programs under
+    // Debian's launcher, say) ends at once: a fault of this machine's Wine, not of the check.
+    if (!seen && ended)
+        GTEST_SKIP() << "Wine ended (" << *ended << ") before the core program was seen, so it cannot run a "
+                     << "program here: the case of a core program run by the real Wine is skipped. Wine printed:"
+                     << FirstLines(output, 5);
+    EXPECT_TRUE(seen) << "Wine still runs, but after 120 seconds no core program was seen. Wine printed:"
+                      << FirstLines(output, 5);
 }
 
 TEST_F(CoreCheckTest, EveryListedProcessIsExaminedHoweverManyRun)

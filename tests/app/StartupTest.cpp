@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "ConfigFileFixtures.h"
 
+#include "platform/core/NativeFiles.h"
 #include "platform/system/SystemError.h"
 #include "res/resource.h"
 #include "ConfigFileFixtures.h"
@@ -434,10 +435,10 @@ TEST_F(StartupTest, TheSuperuserIsRefusedPathsThroughAProcessFileSystem)
     const std::map<std::string, std::string> filesBefore = FileContents(root.Path("other"));
     // The user's folder as the waiting process's namespace has it: a working folder whose link
     // text names a folder under "mnt" that is not there in this namespace.
-    const int bound = ::open(("/proc/" + waitingCwd).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(bound, 0);
-    const int ownFolder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(ownFolder, 0);
+    const kor::Fd bound(::open(("/proc/" + waitingCwd).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(bound.ok());
+    const kor::Fd ownFolder(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(ownFolder.ok());
     struct Case {
         const char* name;
         std::string appData;
@@ -458,10 +459,10 @@ TEST_F(StartupTest, TheSuperuserIsRefusedPathsThroughAProcessFileSystem)
         ScriptedUser scripted;
         RunEverythingWhenShown(scripted);
         if (c.startedInTheBoundFolder) {
-            ASSERT_EQ(::fchdir(bound), 0);
+            ASSERT_EQ(::fchdir(bound.get()), 0);
         }
         RunProgram();
-        ASSERT_EQ(::fchdir(ownFolder), 0);
+        ASSERT_EQ(::fchdir(ownFolder.get()), 0);
 
         EXPECT_TRUE(scripted.Dialogs().empty());
         EXPECT_EQ(scripted.MessageBoxes().size(), 1u);
@@ -472,8 +473,6 @@ TEST_F(StartupTest, TheSuperuserIsRefusedPathsThroughAProcessFileSystem)
         EXPECT_EQ(FolderTree(root.Path()), treeBefore);
         EXPECT_EQ(FileContents(root.Path("other")), filesBefore);
     }
-    ::close(bound);
-    ::close(ownFolder);
 }
 
 // An ordinary user's rights keep him to what he may change wherever a path leads, so a process
